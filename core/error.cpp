@@ -1,0 +1,40 @@
+#include "core/error.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace sonivera {
+
+Error Error::os(int errnum) {
+  char buffer[256];
+  // GNU strerror_r returns the text, which may or may not be in the buffer.
+  const char* text = strerror_r(errnum, buffer, sizeof buffer);
+  Error error(std::string(text) + " (os error " + std::to_string(errnum) + ")");
+  error.os_code_ = errnum;
+  return error;
+}
+
+Error Error::last_os() { return os(errno); }
+
+Error Error::context(std::string outer) && {
+  chain_.insert(chain_.begin(), std::move(outer));
+  return std::move(*this);
+}
+
+Error Error::context(std::string outer) const& {
+  Error copy = *this;
+  return std::move(copy).context(std::move(outer));
+}
+
+std::string Error::text() const {
+  std::string out;
+  for (const auto& part : chain_) {
+    if (!out.empty()) out += ": ";
+    out += part;
+  }
+  return out;
+}
+
+std::string path_text(const std::filesystem::path& path) { return path.string(); }
+
+}  // namespace sonivera

@@ -1,0 +1,73 @@
+// A folder's export choices, shared by all its recordings, and their JSON
+// form inside the cut list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "core/json_reader.h"
+#include "core/json_writer.h"
+
+namespace sonivera {
+
+struct Profile {
+  struct Original { bool operator==(const Original&) const = default; };
+  struct Mp3Vbr { uint8_t quality = 2; bool operator==(const Mp3Vbr&) const = default; };
+  struct Mp3Cbr { uint16_t kbps = 320; bool operator==(const Mp3Cbr&) const = default; };
+  struct Flac { bool operator==(const Flac&) const = default; };
+  struct Wav16 { bool operator==(const Wav16&) const = default; };
+
+  std::variant<Original, Mp3Vbr, Mp3Cbr, Flac, Wav16> value;
+
+  static Profile original() { return {Original{}}; }
+  static Profile mp3_vbr(uint8_t quality) { return {Mp3Vbr{quality}}; }
+  static Profile mp3_cbr(uint16_t kbps) { return {Mp3Cbr{kbps}}; }
+  static Profile flac() { return {Flac{}}; }
+  static Profile wav16() { return {Wav16{}}; }
+
+  template <class T> bool is() const { return std::holds_alternative<T>(value); }
+  template <class T> const T* get() const { return std::get_if<T>(&value); }
+  bool operator==(const Profile&) const = default;
+};
+
+struct Normalize {
+  enum class Mode : uint8_t { Off, Track, Album };
+  Mode mode = Mode::Off;
+  float target = 0;  // LUFS; meaningful for Track and Album only
+
+  static Normalize off() { return {}; }
+  static Normalize track(float target) { return {Mode::Track, target}; }
+  static Normalize album(float target) { return {Mode::Album, target}; }
+
+  bool operator==(const Normalize& other) const {
+    return mode == other.mode && (mode == Mode::Off || target == other.target);
+  }
+};
+
+enum class DenoiseLevel : uint8_t { Off, Light, Medium, Strong };
+
+struct VideoProfile {
+  uint8_t crf = 18;  // H.264 constant-rate factor of the clips
+  bool operator==(const VideoProfile&) const = default;
+};
+
+struct ExportSettings {
+  std::string naming = "{nn} - {title}";
+  Profile profile = Profile::original();
+  Normalize normalize;
+  DenoiseLevel denoise = DenoiseLevel::Off;
+  VideoProfile video;
+
+  bool operator==(const ExportSettings&) const = default;
+};
+
+// The lower-case names used in files ("off", "light", ...).
+std::string_view denoise_name(DenoiseLevel level);
+
+// Writes the settings as one JSON object value.
+void write_export_settings(json::Writer& w, const ExportSettings& settings);
+// Reads the settings from the value at the reader; false on error.
+bool read_export_settings(json::Reader& r, ExportSettings& out);
+
+}  // namespace sonivera

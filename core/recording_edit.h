@@ -1,0 +1,69 @@
+// What the user decided about one recording: review status, detection
+// settings, splits, silences and track titles. Plain values with deep copies
+// and equality; the operations on them live in detection, editing and
+// track modules.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/saturate.h"
+
+namespace sonivera {
+
+// The end of a silence that reaches the end of the recording, whatever its length.
+inline constexpr uint64_t kEndOfRecording = kFrameMax;
+
+enum class SplitState : uint8_t { Suggested, Confirmed };
+
+enum class RecordingStatus : uint8_t { Todo, InProgress, Done, Flagged, Exported };
+
+struct TrackMeta {
+  std::string title;
+  bool drop = false;
+
+  bool is_default() const { return title.empty() && !drop; }
+  bool operator==(const TrackMeta&) const = default;
+};
+
+struct DetectParams {
+  float threshold_db = -45.0f;
+  float min_silence_secs = 1.5f;
+  float min_track_secs = 30.0f;
+
+  bool operator==(const DetectParams&) const = default;
+};
+
+struct Split {
+  uint64_t at = 0;  // first frame of the track that starts here
+  SplitState state = SplitState::Suggested;
+  std::optional<float> silence_secs;  // length of the silent run it was placed in
+  TrackMeta track;                    // the track that starts here
+
+  bool operator==(const Split&) const = default;
+};
+
+struct Silence {
+  uint64_t start = 0;
+  uint64_t end = 0;  // first frame after; kEndOfRecording when it runs to the end
+  bool keep = false;
+
+  bool contains(uint64_t p) const { return start <= p && p < end; }
+  bool operator==(const Silence&) const = default;
+};
+
+struct RecordingEdit {
+  RecordingStatus status = RecordingStatus::Todo;
+  DetectParams detect;
+  bool detected = false;
+  TrackMeta head;  // the first track, from frame 0
+  std::vector<Split> splits;      // strictly increasing `at`
+  std::vector<Silence> silences;  // increasing, disjoint, start < end
+  bool silences_detected = false;
+
+  bool operator==(const RecordingEdit&) const = default;
+};
+
+}  // namespace sonivera
