@@ -6,8 +6,19 @@ set -euo pipefail
 packages=(
   # build
   cmake g++ ninja-build pkg-config
-  # tests
+  # tests, and the tools they make fixtures with
   googletest libgtest-dev libgmock-dev
+  ffmpeg lame sox
+  # decoding, analysis, encoding
+  libavformat-dev libavcodec-dev libavutil-dev
+  libmp3lame-dev libflac-dev libebur128-dev libfftw3-dev
+  # audio output
+  portaudio19-dev libasound2-dev libjack-jackd2-dev
+  # text: Unicode case folding and white space
+  libicu-dev
+  # window and web view, and running them headless
+  libwebkit2gtk-4.1-dev libgtk-3-dev
+  xvfb xauth xdotool
 )
 
 missing=()

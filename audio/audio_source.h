@@ -1,0 +1,75 @@
+// The one interface of every decoded input: interleaved 32-bit float frames
+// at the recording's own rate, with exact frame positions. Also the callback
+// types of long operations, and the two sources that decode nothing: the
+// silence that stands in for a video without sound, and the A/B excerpt.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/error.h"
+#include "core/saturate.h"
+
+namespace sonivera {
+
+class AudioSource {
+ public:
+  virtual ~AudioSource() = default;
+
+  virtual uint16_t channels() const = 0;
+  virtual uint32_t sample_rate() const = 0;
+  // After success the next read starts at `frame`; at or past the end it
+  // reports the end.
+  virtual Status seek(uint64_t frame) = 0;
+  // Appends at least one whole frame and returns true, or appends nothing and
+  // returns false at the end. Never clears the buffer.
+  virtual Result<bool> read(std::vector<float>& buffer) = 0;
+};
+
+// Reports the fraction of the work done, 0 to 1.
+using ProgressFn = std::function<void(float)>;
+// True when the work must stop.
+using CancelCheck = std::function<bool()>;
+
+// Silence for a video without a sound track: 1 channel at 48000 Hz.
+class SilentSource final : public AudioSource {
+ public:
+  static constexpr uint32_t kRate = 48000;
+  explicit SilentSource(uint64_t total) : total_(total) {}
+
+  uint16_t channels() const override { return 1; }
+  uint32_t sample_rate() const override { return kRate; }
+  Status seek(uint64_t frame) override;
+  Result<bool> read(std::vector<float>& buffer) override;
+
+ private:
+  uint64_t total_;
+  uint64_t pos_ = 0;
+};
+
+// The decoded A/B excerpt as a source in the recording's frames: silence
+// before `start`, the excerpt, then the end.
+class PreviewSource final : public AudioSource {
+ public:
+  PreviewSource(std::shared_ptr<const std::vector<float>> samples, uint16_t channels, uint64_t start,
+                uint32_t sample_rate);
+
+  uint16_t channels() const override { return channels_; }
+  uint32_t sample_rate() const override { return sample_rate_; }
+  Status seek(uint64_t frame) override;
+  Result<bool> read(std::vector<float>& buffer) override;
+
+ private:
+  std::shared_ptr<const std::vector<float>> samples_;
+  uint16_t channels_;
+  uint64_t start_;
+  uint64_t pos_;
+  uint32_t sample_rate_;
+};
+
+// Frames delivered per read by the sources that decode nothing.
+inline constexpr uint64_t kChunkFrames = 4096;
+
+}  // namespace sonivera
