@@ -64,6 +64,12 @@ struct RecordingEdit {
   bool silences_detected = false;
 
   bool operator==(const RecordingEdit&) const = default;
+
+  // ---- Merging a detection (detect.cpp) ----
+
+  // ---- Edit operations and snapshots (edit_operations.cpp) ----
+
+  // ---- Tracks, cut ranges and pasted titles (tracks.cpp) ----
 };
 
 }  // namespace sonivera
