@@ -27,13 +27,6 @@ std::string_view::size_type extension_dot(std::string_view name) {
   return dot == 0 ? std::string_view::npos : dot;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ascii_lower(std::string_view text, std::string_view lower) {
-  return text.size() == lower.size() &&
-         std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) { return ascii_lower(a) == b; });
-}
-
 std::optional<std::string> sort_key(const fs::path& path) {
   std::string storage;
   const std::string_view name = raw_file_name(path, storage);
@@ -61,11 +54,10 @@ bool has_extension_in(const fs::path& path, std::span<const std::string_view> ex
   const std::string_view name = raw_file_name(path, storage);
   const auto dot = extension_dot(name);
   if (dot == std::string_view::npos) return false;
-  const std::string_view ext = name.substr(dot + 1);
   // Non-ASCII bytes survive the ASCII lower-casing, so an extension that is
   // not valid text can never equal one of the lists.
-  return std::any_of(extensions.begin(), extensions.end(),
-                     [&](std::string_view e) { return equals_ascii_lower(ext, e); });
+  const std::string ext = ascii_lower(name.substr(dot + 1));
+  return std::find(extensions.begin(), extensions.end(), ext) != extensions.end();
 }
 
 bool is_recording_path(const fs::path& path) {

@@ -124,6 +124,14 @@ std::string to_utf8(std::u32string_view text) {
   return out;
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 std::string to_lower(std::string_view text) {
   return case_map(text, [](icu::StringPiece s, icu::ByteSink& sink, UErrorCode& status) {
     // The root locale: lower-casing must not depend on the user's language.

@@ -29,6 +29,9 @@ std::u32string to_utf32(std::string_view utf8);
 std::string to_utf8(std::u32string_view text);
 void append_utf8(std::string& out, char32_t c);
 
+// The letters A to Z lower-cased, every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+
 // The full Unicode lower-case mapping, independent of the user's locale.
 std::string to_lower(std::string_view text);
 // Full Unicode case folding: two texts that differ only in letter case fold

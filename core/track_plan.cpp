@@ -18,8 +18,6 @@ constexpr size_t kMaxNameChars = 180;
 constexpr size_t kMaxNameUtf16 = 255;
 constexpr std::string_view kUntitled = "untitled";
 
-std::string untitled_track_name(unsigned number) { return "Track " + std::to_string(number); }
-
 bool is_forbidden_in_name(char32_t c) {
   switch (c) {
     case U'"': case U'*': case U'/': case U':': case U'<':
@@ -30,18 +28,15 @@ bool is_forbidden_in_name(char32_t c) {
   }
 }
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Device names that Windows reserves whatever the extension: the length of
 // the reserved word at the start of `name`, or 0.
 size_t reserved_device_prefix(std::string_view name) {
   std::string_view base = name.substr(0, name.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  std::string upper(base);
-  std::transform(upper.begin(), upper.end(), upper.begin(), ascii_upper);
-  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return 3;
-  if (upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
-      upper[3] <= '9') {
+  const std::string word = ascii_lower(base);
+  if (word == "con" || word == "prn" || word == "aux" || word == "nul") return 3;
+  if (word.size() == 4 && (word.starts_with("com") || word.starts_with("lpt")) && word[3] >= '1' &&
+      word[3] <= '9') {
     return 4;
   }
   return 0;
@@ -100,8 +95,12 @@ std::string sanitize_file_name(std::string_view text) {
   while (name.ends_with('.')) name.remove_suffix(1);
   name = trim_white_space(name);
 
-  std::string out(name);
-  if (const size_t reserved = reserved_device_prefix(out)) out.insert(reserved, "_");
+  std::string out;
+  if (const size_t reserved = reserved_device_prefix(name)) {
+    out.append(name.substr(0, reserved)).append("_").append(name.substr(reserved));
+  } else {
+    out = name;
+  }
   out = std::string(truncate_utf16(truncate_chars(out, kMaxNameChars), kMaxStemUtf16));
   if (out.empty()) return std::string(kUntitled);
   return out;

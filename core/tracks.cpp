@@ -8,9 +8,6 @@
 namespace sonivera {
 namespace {
 
-// The name of an untitled kept track, by its number among the kept tracks.
-std::string untitled_track_name(size_t number) { return "Track " + std::to_string(number); }
-
 // Finds the cut silence around a track's edges. Silences from detection are
 // sorted and disjoint, so at most one can hold a position and bisection finds
 // it; a hand-edited list that breaks that order is searched in list order.
@@ -60,6 +57,8 @@ TrackMeta& meta_of(RecordingEdit& edit, size_t index) {
 }
 
 }  // namespace
+
+std::string untitled_track_name(size_t number) { return "Track " + std::to_string(number); }
 
 std::vector<TrackSpan> RecordingEdit::tracks(uint64_t length) const {
   std::vector<TrackSpan> out;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/recording_edit.h"
@@ -42,5 +43,8 @@ struct CleanedCopyPlan {
 
   bool operator==(const CleanedCopyPlan&) const = default;
 };
+
+// The name of an untitled kept track, by its number among the kept tracks.
+std::string untitled_track_name(size_t number);
 
 }  // namespace sonivera
