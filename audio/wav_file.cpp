@@ -1,7 +1,5 @@
 #include "audio/wav_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "audio/decoder_source.h"
+#include "audio/open_source.h"
 #include "core/saturate.h"
 
 namespace sonivera {
@@ -19,6 +19,8 @@ namespace {
 namespace msg = wav_messages;
 
 constexpr uint64_t kU32Max = 0xFFFF'FFFF;
+// Decoded samples per read, before the source's own chunk size decides.
+constexpr size_t kChunkSamples = 8192;
 
 void put_u16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v));
@@ -38,36 +40,10 @@ uint32_t get_u32(const uint8_t* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
-// Reads exactly `out.size()` bytes at `offset`; running out is an error.
-Status read_exact_at(int fd, uint64_t offset, std::span<uint8_t> out) {
-  while (!out.empty()) {
-    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return Error::os(EINVAL);
-    ssize_t n = ::pread(fd, out.data(), out.size(), static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::last_os();
-    }
-    if (n == 0) return Error(std::string(msg::kEndOfFile));
-    out = out.subspan(static_cast<size_t>(n));
-    offset += static_cast<uint64_t>(n);
-  }
-  return {};
+Status read_at(File& file, uint64_t offset, std::span<uint8_t> out) {
+  if (auto st = file.seek(offset); !st) return st;
+  return file.read_exact(out);
 }
-
-// An open descriptor, closed when dropped.
-class InputFd {
- public:
-  explicit InputFd(int fd) : fd_(fd) {}
-  ~InputFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  InputFd(const InputFd&) = delete;
-  InputFd& operator=(const InputFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // "X.wav" is written as "X.wav.part".
 std::filesystem::path temp_path_for(const std::filesystem::path& output) {
@@ -96,7 +72,7 @@ class TempFile {
 
 // The byte copy of write_kept_wav: the source's own fmt chunk and the kept
 // part of its data chunk.
-Status copy_kept_bytes(int fd, const WavLayout& layout, std::span<const FrameRange> ranges, uint64_t kept,
+Status copy_kept_bytes(File& file, const WavLayout& layout, std::span<const FrameRange> ranges, uint64_t kept,
                        OutputFile& out, const ProgressFn& progress) {
   const uint64_t frames = layout.data_len / layout.block_align;
   // The header must announce the bytes actually copied, so ranges past the
@@ -132,7 +108,7 @@ Status copy_kept_bytes(int fd, const WavLayout& layout, std::span<const FrameRan
     uint64_t left = (e - s) * layout.block_align;
     while (left > 0) {
       auto part = std::span(chunk).first(static_cast<size_t>(std::min<uint64_t>(left, chunk.size())));
-      if (auto st = read_exact_at(fd, offset, part); !st) return st;
+      if (auto st = read_at(file, offset, part); !st) return st;
       if (auto st = out.write_all(part); !st) return std::move(st).context(std::string(msg::kWriting));
       offset += part.size();
       left -= part.size();
@@ -143,6 +119,43 @@ Status copy_kept_bytes(int fd, const WavLayout& layout, std::span<const FrameRan
   if (data & 1) {
     const uint8_t pad = 0;
     if (auto st = out.write_all({&pad, 1}); !st) return std::move(st).context(std::string(msg::kWriting));
+  }
+  return {};
+}
+
+// The decoded copy of write_kept_wav: 16-bit samples of each range in turn.
+Status decode_kept(const std::filesystem::path& path, std::shared_ptr<const Mp3Index> mp3,
+                   std::span<const FrameRange> ranges, uint64_t kept, OutputFile& out, const ProgressFn& progress) {
+  auto source = open_source(path, std::move(mp3));
+  if (!source) return std::move(source).error();
+  AudioSource& s = **source;
+  const uint16_t channels = s.channels();
+  const uint64_t data = saturating_mul(kept, uint64_t{channels} * 2);
+  if (data > kU32Max - 36) return Error(std::string(msg::kTooLarge));
+  if (auto st = write_wav_header(out, channels, s.sample_rate(), data); !st)
+    return std::move(st).context(std::string(msg::kWriting));
+
+  std::vector<float> samples;
+  samples.reserve(kChunkSamples);
+  std::vector<uint8_t> bytes;
+  bytes.reserve(2 * kChunkSamples);
+  uint64_t done = 0;
+  for (auto [start, end] : ranges) {
+    if (auto st = s.seek(start); !st) return st;
+    uint64_t wanted = end > start ? (end - start) * channels : 0;
+    while (wanted > 0) {
+      samples.clear();
+      auto more = s.read(samples);
+      if (!more) return std::move(more).error();
+      if (!*more) return Error("the recording ended " + std::to_string(wanted / channels) + " samples early");
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(wanted, samples.size()));
+      bytes.clear();
+      pcm16_bytes(std::span(samples).first(n), bytes);
+      if (auto st = out.write_all(bytes); !st) return std::move(st).context(std::string(msg::kWriting));
+      done += n / channels;
+      if (progress) progress(static_cast<float>(static_cast<double>(done) / static_cast<double>(kept)));
+      wanted -= n;
+    }
   }
   return {};
 }
@@ -178,14 +191,14 @@ void pcm16_bytes(std::span<const float> samples, std::vector<uint8_t>& out) {
   }
 }
 
-Result<WavLayout> read_wav_layout(int fd) {
+Result<WavLayout> read_wav_layout(File& file) {
   std::array<uint8_t, 12> riff{};
-  if (auto st = read_exact_at(fd, 0, riff); !st) return std::move(st).error();
+  if (auto st = read_at(file, 0, riff); !st) return std::move(st).error();
   if (std::memcmp(riff.data(), "RIFF", 4) != 0 || std::memcmp(riff.data() + 8, "WAVE", 4) != 0)
     return Error(std::string(msg::kNotRiffWave));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return Error::last_os();
-  const uint64_t file_len = static_cast<uint64_t>(st.st_size);
+  auto size = file.size();
+  if (!size) return std::move(size).error();
+  const uint64_t file_len = *size;
 
   std::vector<uint8_t> fmt;
   bool have_fmt = false;
@@ -193,13 +206,13 @@ Result<WavLayout> read_wav_layout(int fd) {
   while (true) {
     if (p + 8 > file_len) return Error(std::string(msg::kNoData));
     std::array<uint8_t, 8> head{};
-    if (auto r = read_exact_at(fd, p, head); !r) return std::move(r).error();
+    if (auto r = read_at(file, p, head); !r) return std::move(r).error();
     const uint32_t size = get_u32(head.data() + 4);
     if (std::memcmp(head.data(), "fmt ", 4) == 0) {
       // The size is checked against the file before anything is allocated.
       if (size > file_len - (p + 8)) return Error(std::string(msg::kEndOfFile));
       fmt.assign(size, 0);
-      if (auto r = read_exact_at(fd, p + 8, fmt); !r) return std::move(r).error();
+      if (auto r = read_at(file, p + 8, fmt); !r) return std::move(r).error();
       have_fmt = true;
     } else if (std::memcmp(head.data(), "data", 4) == 0) {
       if (!have_fmt) return Error(std::string(msg::kDataBeforeFmt));
@@ -226,10 +239,42 @@ bool blocks_are_frames(const WavLayout& layout) {
 
 Status convert_to_wav(const std::filesystem::path& source, const std::filesystem::path& output,
                       const ProgressFn& progress) {
-  (void)source;
-  (void)output;
-  (void)progress;
-  return Error("decoding is not available yet");
+  auto decoder = DecoderSource::open(source);
+  if (!decoder) return std::move(decoder).error();
+  const uint16_t channels = decoder->channels();
+  const uint32_t rate = decoder->sample_rate();
+  const uint64_t total = decoder->track().frames.value_or(0);
+
+  // This temporary file stays behind on failure.
+  const auto temp = temp_path_for(output);
+  auto file = OutputFile::create(temp);
+  if (!file) return std::move(file).error().context("creating " + path_text(temp));
+  // A placeholder until the length is known; the 4 GB limit is checked then.
+  if (auto st = write_wav_header(*file, channels, rate, 0); !st) return std::move(st).context(std::string(msg::kWriting));
+
+  std::vector<float> samples;
+  samples.reserve(kChunkSamples);
+  std::vector<uint8_t> bytes;
+  uint64_t frames = 0;
+  while (true) {
+    samples.clear();
+    auto more = decoder->read(samples);
+    if (!more) return std::move(more).error();
+    if (!*more) break;
+    bytes.clear();
+    pcm16_bytes(samples, bytes);
+    if (auto st = file->write_all(bytes); !st) return std::move(st).context(std::string(msg::kWriting));
+    frames += samples.size() / channels;
+    if (total != 0 && progress)
+      progress(static_cast<float>(std::min(static_cast<double>(frames) / static_cast<double>(total), 1.0)));
+  }
+
+  if (auto st = file->rewind(); !st) return std::move(st).context(std::string(msg::kWriting));
+  if (auto st = write_wav_header(*file, channels, rate, saturating_mul(frames, uint64_t{channels} * 2)); !st)
+    return st;
+  if (auto st = file->finish(); !st) return std::move(st).context(std::string(msg::kWriting));
+  if (auto st = rename_into_place(temp, output); !st) return std::move(st).context("renaming to " + path_text(output));
+  return {};
 }
 
 Status write_kept_wav(const std::filesystem::path& source, std::shared_ptr<const Mp3Index> mp3,
@@ -243,13 +288,15 @@ Status write_kept_wav(const std::filesystem::path& source, std::shared_ptr<const
   auto file = OutputFile::create(temp.path());
   if (!file) return std::move(file).error().context("creating " + path_text(temp.path()));
 
-  InputFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return Error::last_os().context("opening " + path_text(source));
-  auto layout = read_wav_layout(in.get());
+  auto in = open_file(source);
+  if (!in) return std::move(in).error();
+  auto layout = read_wav_layout(*in);
   if (layout && !mp3 && blocks_are_frames(*layout)) {
-    if (auto st = copy_kept_bytes(in.get(), *layout, ranges, kept, *file, progress); !st) return st;
+    if (auto st = copy_kept_bytes(*in, *layout, ranges, kept, *file, progress); !st) return st;
   } else {
-    return Error("decoding is not available yet");
+    // Not a WAV whose frames can be copied as bytes: decode. The layout's
+    // error, if any, does not matter then.
+    if (auto st = decode_kept(source, std::move(mp3), ranges, kept, *file, progress); !st) return st;
   }
   if (auto st = file->finish(); !st) return std::move(st).context(std::string(msg::kWriting));
   // From here the finished file stays, renamed or not.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/audio_source.h"
+#include "audio/input_file.h"
 #include "audio/output_file.h"
 #include "core/error.h"
 
@@ -28,6 +29,7 @@ inline constexpr std::string_view kNoData = "no data chunk";
 inline constexpr std::string_view kDataBeforeFmt = "data chunk before fmt chunk";
 inline constexpr std::string_view kBadBlockAlign = "invalid block alignment";
 inline constexpr std::string_view kFmtTooShort = "fmt chunk too short to hold a block alignment";
+// What File::read_exact says, also when a chunk's size runs past the file.
 inline constexpr std::string_view kEndOfFile = "unexpected end of file";
 inline constexpr std::string_view kNothingToKeep = "nothing to keep";
 inline constexpr std::string_view kWriting = "writing WAV";
@@ -51,8 +53,8 @@ struct WavLayout {
   bool operator==(const WavLayout&) const = default;
 };
 
-// Walks the chunks of the open, seekable file `fd`.
-Result<WavLayout> read_wav_layout(int fd);
+// Walks the chunks of an open file.
+Result<WavLayout> read_wav_layout(File& file);
 
 // True when every block of the data is one sample frame (PCM, float, A-law,
 // µ-law), so that frame ranges can be copied as bytes; false for compressed

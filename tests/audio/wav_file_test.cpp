@@ -1,12 +1,13 @@
 #include "audio/wav_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <limits>
 
+#include "audio/decoder_source.h"
+#include "support/media_fixtures.h"
+#include "support/read_source.h"
 #include "support/temp_dir.h"
 #include "support/wav_bytes.h"
 
@@ -37,10 +38,9 @@ Bytes read_bytes(const std::filesystem::path& p) {
 Result<WavLayout> layout_of(const TempDir& dir, const Bytes& file) {
   auto path = dir / "in.wav";
   write_bytes(path, file);
-  int fd = ::open(path.c_str(), O_RDONLY);
-  auto layout = read_wav_layout(fd);
-  ::close(fd);
-  return layout;
+  auto opened = open_file(path);
+  EXPECT_TRUE(opened.ok());
+  return read_wav_layout(*opened);
 }
 
 uint32_t u32_at(const Bytes& b, size_t i) {
@@ -262,6 +262,127 @@ TEST_F(WriteKeptWav, UncreatableTemporaryFileIsReported) {
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().message(), "creating " + (dir / "no" / "out.wav.part").string());
   EXPECT_EQ(st.error().os_code(), ENOENT);
+}
+
+// The whole file decoded linearly, as interleaved floats, with its format.
+struct Linear {
+  std::vector<float> samples;
+  uint16_t channels = 0;
+  uint32_t rate = 0;
+};
+
+Linear decode_all(const std::filesystem::path& path) {
+  auto source = DecoderSource::open(path);
+  EXPECT_TRUE(source.ok()) << (source.ok() ? "" : source.error().text());
+  if (!source.ok()) return {};
+  return {testing::read_rest(*source), source->channels(), source->sample_rate()};
+}
+
+// The 16-bit WAV a decoding writer must produce from `ranges` of `linear`.
+Bytes expected_wav16(const Linear& linear, const std::vector<FrameRange>& ranges) {
+  std::vector<float> kept;
+  for (auto [start, end] : ranges)
+    kept.insert(kept.end(), linear.samples.begin() + static_cast<std::ptrdiff_t>(start * linear.channels),
+                linear.samples.begin() + static_cast<std::ptrdiff_t>(end * linear.channels));
+  Bytes data;
+  pcm16_bytes(kept, data);
+  VectorSink header;
+  EXPECT_TRUE(write_wav_header(header, linear.channels, linear.rate, data.size()).ok());
+  header.bytes.insert(header.bytes.end(), data.begin(), data.end());
+  return header.bytes;
+}
+
+TEST_F(WriteKeptWav, DecodesFilesThatAreNotCopyableWav) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> codec;
+    std::vector<FrameRange> ranges;
+  };
+  const Case cases[] = {
+      {"rec.flac", {"-c:a", "flac"}, {{40000, 60000}, {1000, 5000}}},
+      // ADPCM blocks hold many frames each: a byte copy by frames would be
+      // noise. (Near the start: how exactly the decoder source seeks deep
+      // into ADPCM is its own business.)
+      {"rec.wav", {"-c:a", "adpcm_ms"}, {{1000, 2000}, {0, 500}}},
+  };
+  for (const auto& c : cases) {
+    auto path = testing::encoded_tone(dir / c.name, {c.codec}, 1.5);
+    const Linear linear = decode_all(path);
+    ASSERT_GT(linear.samples.size(), 2u * 60000);
+    const auto& ranges = c.ranges;
+    std::vector<float> progress;
+    auto st = write_kept_wav(path, nullptr, ranges, dir / "out.wav", [&](float f) { progress.push_back(f); });
+    ASSERT_TRUE(st.ok()) << c.name << ": " << st.error().text();
+    EXPECT_EQ(read_bytes(dir / "out.wav"), expected_wav16(linear, ranges)) << c.name;
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 1.0f);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.wav.part"));
+  }
+}
+
+TEST_F(WriteKeptWav, DecodedSourceEndingEarlyFailsAndLeavesNothing) {
+  auto path = testing::encoded_tone(dir / "rec.flac", {"-c:a", "flac"}, 1.0);
+  auto st = write_kept_wav(path, nullptr, std::vector<FrameRange>{{0, 100}, {44000, 44110}}, dir / "out.wav", {});
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "the recording ended 10 samples early");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.wav.part"));
+}
+
+TEST_F(WriteKeptWav, DecodedResultOver4GBFails) {
+  auto path = testing::encoded_tone(dir / "rec.flac", {"-c:a", "flac"}, 0.5);
+  // 2 channels × 2 bytes × 2^30 frames is 4 GB.
+  auto st = write_kept_wav(path, nullptr, std::vector<FrameRange>{{0, uint64_t{1} << 30}}, dir / "out.wav", {});
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "audio is larger than 4 GB, which WAV can't hold");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.wav.part"));
+}
+
+class ConvertToWav : public ::testing::Test {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(ConvertToWav, WritesTheWholeDecodedFileWithProgress) {
+  auto path = testing::encoded_tone(dir / "song.m4a", {"-c:a", "aac"}, 1.5);
+  const Linear linear = decode_all(path);
+  std::vector<float> progress;
+  auto st = convert_to_wav(path, dir / "song.wav", [&](float f) { progress.push_back(f); });
+  ASSERT_TRUE(st.ok()) << st.error().text();
+  const uint64_t frames = linear.samples.size() / linear.channels;
+  EXPECT_EQ(read_bytes(dir / "song.wav"), expected_wav16(linear, {{0, frames}}));
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_LE(progress.back(), 1.0f);
+  EXPECT_GT(progress.back(), 0.9f);
+  EXPECT_FALSE(std::filesystem::exists(dir / "song.wav.part"));
+}
+
+TEST_F(ConvertToWav, WithoutADeclaredLengthThereIsNoProgress) {
+  // Matroska declares the segment's duration, not the track's.
+  auto path = testing::encoded_tone(dir / "song.mkv", {"-c:a", "flac"}, 1.0);
+  ASSERT_FALSE(DecoderSource::open(path)->track().frames.has_value());
+  const Linear linear = decode_all(path);
+  int calls = 0;
+  auto st = convert_to_wav(path, dir / "song.wav", [&](float) { ++calls; });
+  ASSERT_TRUE(st.ok()) << st.error().text();
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(read_bytes(dir / "song.wav"), expected_wav16(linear, {{0, linear.samples.size() / linear.channels}}));
+}
+
+TEST_F(ConvertToWav, FailuresLeaveTheTargetAlone) {
+  testing::write_text(dir / "song.wav", "earlier file");
+  testing::write_text(dir / "song.m4a", "not audio at all");
+  auto st = convert_to_wav(dir / "song.m4a", dir / "song.wav", {});
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message(), "unsupported or corrupt audio file");
+  EXPECT_EQ(testing::read_text(dir / "song.wav"), "earlier file");
+
+  auto path = testing::encoded_tone(dir / "a.flac", {"-c:a", "flac"}, 0.5);
+  auto blocked = convert_to_wav(path, dir / "missing" / "a.wav", {});
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error().message(), "creating " + (dir / "missing" / "a.wav.part").string());
 }
 
 }  // namespace
