@@ -16,9 +16,8 @@ std::string fixed(double value, int decimals) {
 }
 
 std::string gain_text(double db) {
-  std::string text = fixed(db, 2);
-  if (text.front() != '-') text.insert(0, "+");
-  return text + " dB";
+  const std::string text = fixed(db, 2);
+  return (text.front() == '-' ? "" : "+") + text + " dB";
 }
 
 std::string peak_text(double peak) { return fixed(peak, 6); }

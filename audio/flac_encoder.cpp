@@ -78,7 +78,10 @@ void put_block_header(std::vector<uint8_t>& out, uint8_t type, size_t length) {
 // vendor string there).
 Result<std::vector<uint8_t>> rebuild_metadata(const std::vector<uint8_t>& stream,
                                               const std::vector<std::string>& comments) {
+  size_t vc_size = 4 + kVendor.size() + 4;
+  for (const auto& c : comments) vc_size += 4 + c.size();
   std::vector<uint8_t> vc;
+  vc.reserve(vc_size);
   put_u32_le(vc, static_cast<uint32_t>(kVendor.size()));
   vc.insert(vc.end(), kVendor.begin(), kVendor.end());
   put_u32_le(vc, static_cast<uint32_t>(comments.size()));

@@ -44,14 +44,15 @@ TEST(ReplayGainTags, AlbumPartAddsTwoPairsInOrder) {
 TEST(Id3v2Tag, WholeTagBytesWithSurrogatePairAndTxxx) {
   ExportTrack t;
   t.title = "A\xF0\x9F\x98\x80";  // "A" and U+1F600
-  t.album = "\xC3\xA9";           // U+00E9
+  t.album = "\xC3\xA9" "B";        // U+00E9 and "B"
   t.number = 3;
   t.total = 12;
   t.replay_gain = ReplayGain{-1.5, 0.25, std::nullopt};
 
   const std::vector<uint8_t> tit2 = bytes("TIT2") + std::vector<uint8_t>{0, 0, 0, 9, 0, 0, 0x01, 0xFF, 0xFE,
                                                                           'A', 0, 0x3D, 0xD8, 0x00, 0xDE};
-  const std::vector<uint8_t> talb = bytes("TALB") + std::vector<uint8_t>{0, 0, 0, 5, 0, 0, 0x01, 0xFF, 0xFE, 0xE9, 0};
+  const std::vector<uint8_t> talb =
+      bytes("TALB") + std::vector<uint8_t>{0, 0, 0, 7, 0, 0, 0x01, 0xFF, 0xFE, 0xE9, 0, 'B', 0};
   const std::vector<uint8_t> trck = bytes("TRCK") + std::vector<uint8_t>{0, 0, 0, 11, 0, 0, 0x01, 0xFF, 0xFE,
                                                                           '3', 0, '/', 0, '1', 0, '2', 0};
   auto txxx = [](std::string_view key, std::string_view value) {

@@ -142,9 +142,7 @@ TEST(EncodeFlac, MetadataIsStreamInfoThenOurVorbisComment) {
   EXPECT_EQ(blocks[0].first, 0x00);  // STREAMINFO, not last
   EXPECT_EQ(blocks[0].second.size(), 34u);
   EXPECT_EQ(blocks[1].first, 0x84);  // VORBIS_COMMENT, last
-  std::vector<uint8_t> want;
-  put_le32(want, 8);
-  want.insert(want.end(), {'s', 'o', 'n', 'i', 'v', 'e', 'r', 'a'});
+  std::vector<uint8_t> want{8, 0, 0, 0, 's', 'o', 'n', 'i', 'v', 'e', 'r', 'a'};
   put_le32(want, 3);
   for (const auto& c : comments) {
     put_le32(want, static_cast<uint32_t>(c.size()));
