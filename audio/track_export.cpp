@@ -1,0 +1,338 @@
+#include "audio/track_export.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "audio/input_file.h"
+#include "audio/open_source.h"
+#include "audio/output_file.h"
+#include "audio/track_encoding.h"
+#include "audio/wav_file.h"
+#include "core/recording_files.h"
+#include "core/saturate.h"
+
+namespace sonivera {
+namespace {
+
+namespace msg = export_messages;
+
+constexpr std::array<std::string_view, 1> kWavExtension = {"wav"};
+constexpr uint64_t kU32Max = 0xFFFF'FFFF;
+// What an MPEG Layer III decoder adds in front of the encoder's delay.
+constexpr uint64_t kDecoderDelay = 529;
+// The 12-bit fields of the LAME tag.
+constexpr uint64_t kMaxDelayField = 4095;
+constexpr size_t kCopyChunk = 64 * 1024;
+
+bool has_wav_extension(const std::filesystem::path& path) { return has_extension_in(path, kWavExtension); }
+
+void put_be(uint8_t* p, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (bytes - 1 - i)));
+}
+
+void put_le32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void put_tag(std::vector<uint8_t>& out, std::string_view tag) { out.insert(out.end(), tag.begin(), tag.end()); }
+
+// The largest main_data_begin a frame can hold: 9 bits in MPEG-1, 8 bits in
+// MPEG-2 and 2.5. The reservoir frame carries that many bytes, so that the
+// first copied frame finds everything it points back to.
+size_t max_reservoir(MpegVersion version) { return version == MpegVersion::Mpeg1 ? 511 : 255; }
+
+const std::array<uint16_t, 256>& crc_table() {
+  static const auto table = [] {
+    std::array<uint16_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int b = 0; b < 8; ++b) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
+      t[i] = static_cast<uint16_t>(c);
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The temporary file of one track: deleted unless it was renamed into
+// place or handed over for the rename.
+class PartFile {
+ public:
+  explicit PartFile(std::filesystem::path path) : path_(std::move(path)) {}
+  ~PartFile() {
+    if (!kept_) ::unlink(path_.c_str());  // a failure to delete is ignored
+  }
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  void keep() { kept_ = true; }
+
+ private:
+  std::filesystem::path path_;
+  bool kept_ = false;
+};
+
+Status copy_wav(File& file, const WavLayout& layout, const ExportTrack& track, ByteSink& out) {
+  const uint64_t frames = layout.data_len / layout.block_align;
+  const uint64_t s = std::min(track.start, frames), e = std::min(track.end, frames);
+  if (track.start >= e) return Error(std::string(msg::kEmptyTrack));
+  const uint64_t data = (e - s) * layout.block_align;
+  const uint64_t fmt_len = layout.fmt.size();
+  const uint64_t riff = 20 + fmt_len + (fmt_len & 1) + data + (data & 1);
+  if (riff > kU32Max) return Error(std::string(msg::kTrackTooLarge));
+
+  std::vector<uint8_t> head;
+  put_tag(head, "RIFF");
+  put_le32(head, static_cast<uint32_t>(riff));
+  put_tag(head, "WAVE");
+  put_tag(head, "fmt ");
+  put_le32(head, static_cast<uint32_t>(fmt_len));
+  head.insert(head.end(), layout.fmt.begin(), layout.fmt.end());
+  if (fmt_len & 1) head.push_back(0);
+  put_tag(head, "data");
+  put_le32(head, static_cast<uint32_t>(data));
+  if (auto st = out.write_all(head); !st) return st;
+
+  if (auto st = file.seek(layout.data_offset + s * layout.block_align); !st) return st;
+  std::vector<uint8_t> chunk(kCopyChunk);
+  for (uint64_t left = data; left > 0;) {
+    auto part = std::span(chunk).first(static_cast<size_t>(std::min<uint64_t>(left, chunk.size())));
+    if (auto st = file.read_exact(part); !st) return st;
+    if (auto st = out.write_all(part); !st) return st;
+    left -= part.size();
+  }
+  if (data & 1) {
+    const uint8_t pad = 0;
+    return out.write_all({&pad, 1});
+  }
+  return {};
+}
+
+Status copy_mp3(File& file, const Mp3Index& index, const ExportTrack& track, ByteSink& out) {
+  const auto plan = plan_mp3_copy(index.offsets.size(), index.samples_per_frame, track.start, track.end);
+  if (!plan) return Error(std::string(msg::kEmptyTrack));
+
+  // The copied frames, in one piece; their first 4 bytes are the header of
+  // the first one.
+  const uint64_t from = index.offsets[plan->first];
+  const uint64_t to = plan->end == index.offsets.size() ? index.data_end : index.offsets[plan->end];
+  if (to < from + 4) return Error(std::string(msg::kBadFrameHeader));
+  std::vector<uint8_t> copied(static_cast<size_t>(to - from));
+  if (auto st = file.seek(from); !st) return st;
+  if (auto st = file.read_exact(copied); !st) return st;
+  const auto first_header = std::span<const uint8_t>(copied).first(4);
+
+  std::vector<uint64_t> offsets;
+  offsets.reserve(plan->frames);
+  std::vector<uint8_t> reservoir;
+  uint64_t shift = 0;
+  if (plan->reservoir) {
+    auto parsed = parse_mpeg_header(first_header);
+    if (!parsed) return Error(std::string(msg::kBadFrameHeader));
+    const size_t reach = max_reservoir(parsed->version);
+    auto bytes = read_frames(index, file, static_cast<size_t>(plan->first), reach);
+    if (!bytes) return std::move(bytes).error();
+    auto head = info_frame_header(first_header, reach);
+    if (!head) return std::move(head).error();
+    // Side information all zero: the frame decodes to silence, and the first
+    // copied frame's back-pointer lands in its last bytes.
+    reservoir.assign(static_cast<size_t>(head->frame_len), 0);
+    std::copy(head->header.begin(), head->header.end(), reservoir.begin());
+    std::copy(bytes->begin(), bytes->end(), reservoir.end() - static_cast<std::ptrdiff_t>(bytes->size()));
+    offsets.push_back(0);
+    shift = reservoir.size();
+  }
+  for (uint64_t k = plan->first; k < plan->end; ++k) offsets.push_back(shift + index.offsets[k] - from);
+
+  auto head = info_frame_header(first_header, kInfoPayload);
+  if (!head) return std::move(head).error();
+  const std::array<std::span<const uint8_t>, 2> after = {reservoir, copied};
+  const auto info = info_frame(*head, index.min_kbps == index.max_kbps, offsets, after, plan->delay, plan->padding);
+
+  if (auto st = out.write_all(id3v2_tag(track)); !st) return st;
+  if (auto st = out.write_all(info); !st) return st;
+  if (auto st = out.write_all(reservoir); !st) return st;
+  return out.write_all(copied);
+}
+
+struct TrackInput {
+  File* file = nullptr;
+  const Mp3Index* mp3 = nullptr;        // Original of an MP3
+  const WavLayout* wav = nullptr;       // Original of a WAV whose blocks are frames
+  AudioSource* decoded = nullptr;       // everything re-encoded
+  Profile profile;
+  std::optional<uint32_t> pcm_bits;
+  const NoisePrint* noise_print = nullptr;
+  std::optional<DenoiseLevel> denoise;
+};
+
+Status write_track(const TrackInput& in, const ExportTrack& track, const std::filesystem::path& temp) {
+  auto out = OutputFile::create(temp);
+  if (!out) return std::move(out).error();
+  Status written;
+  if (in.mp3) {
+    written = copy_mp3(*in.file, *in.mp3, track, *out);
+  } else if (in.wav) {
+    written = copy_wav(*in.file, *in.wav, track, *out);
+  } else {
+    written = encode_track(in.profile, *in.decoded, track.start, track.end, in.pcm_bits, track.gain_db,
+                           in.noise_print, in.denoise, track, *out);
+  }
+  if (!written) return written;
+  return out->finish();
+}
+
+}  // namespace
+
+uint16_t crc16_arc(std::span<const uint8_t> bytes, uint16_t crc) {
+  const auto& table = crc_table();
+  for (uint8_t b : bytes) crc = static_cast<uint16_t>((crc >> 8) ^ table[(crc ^ b) & 0xFF]);
+  return crc;
+}
+
+Result<InfoFrameHeader> info_frame_header(std::span<const uint8_t> header, uint64_t payload) {
+  if (header.size() < 4) return Error(std::string(msg::kUnexpectedHeader));
+  std::array<uint8_t, 4> h{};
+  std::copy_n(header.begin(), 4, h.begin());
+  h[1] |= 0x01;  // no CRC
+  h[2] &= static_cast<uint8_t>(~0x02);  // no padding
+  auto parsed = parse_mpeg_header(h);
+  if (!parsed) return Error(std::string(msg::kUnexpectedHeader));
+  const uint32_t side = side_info_length(parsed->version, parsed->channels);
+  const uint64_t required = payload + side + 4;
+  for (uint8_t rate = 1; rate <= 14; ++rate) {
+    auto candidate = h;
+    candidate[2] = static_cast<uint8_t>((rate << 4) | (h[2] & 0x0F));
+    auto p = parse_mpeg_header(candidate);
+    if (p && p->frame_len >= required) return InfoFrameHeader{candidate, p->frame_len, side};
+  }
+  return Error(std::string(msg::kNoBitrate));
+}
+
+std::optional<Mp3CopyPlan> plan_mp3_copy(uint64_t indexed_frames, uint32_t samples_per_frame, uint64_t start,
+                                         uint64_t end) {
+  const uint64_t n = indexed_frames, spf = samples_per_frame;
+  if (spf == 0 || start >= saturating_mul(n, spf) || end <= start) return std::nullopt;
+  Mp3CopyPlan plan;
+  const uint64_t q = start / spf;
+  // Two frames of run-in, so that the overlap of the decoder's transform is
+  // filled by the time the start frame comes.
+  plan.first = saturating_sub(q, 2);
+  plan.reservoir = q >= 3;
+  const uint64_t lead = plan.reservoir ? 1 : 0;
+  const uint64_t s0 = (plan.first - lead) * spf;
+  const uint64_t delay = saturating_sub(start, s0 + kDecoderDelay);
+  const uint64_t audio_start = s0 + kDecoderDelay + delay;
+  plan.end = std::min(n, end / spf + (end % spf != 0 ? 1 : 0));
+  plan.frames = plan.end - plan.first + lead;
+  const uint64_t padding = saturating_sub(plan.frames * spf, delay + saturating_sub(end, audio_start));
+  plan.delay = static_cast<uint32_t>(std::min(delay, kMaxDelayField));
+  plan.padding = static_cast<uint32_t>(std::min(padding, kMaxDelayField));
+  return plan;
+}
+
+std::vector<uint8_t> info_frame(const InfoFrameHeader& header, bool constant_bitrate, std::span<const uint64_t> offsets,
+                                std::span<const std::span<const uint8_t>> after, uint32_t delay, uint32_t padding) {
+  const size_t s = header.side_info;
+  const uint64_t len = header.frame_len;
+  std::vector<uint8_t> f(static_cast<size_t>(len), 0);
+  uint64_t rest = 0;
+  uint16_t music_crc = 0;
+  for (auto piece : after) {
+    rest += piece.size();
+    music_crc = crc16_arc(piece, music_crc);
+  }
+  const uint64_t bytes = len + rest;
+  const uint64_t frames = offsets.size();
+
+  std::copy(header.header.begin(), header.header.end(), f.begin());
+  uint8_t* x = f.data() + 4 + s;
+  std::memcpy(x, constant_bitrate ? "Info" : "Xing", 4);
+  put_be(x + 4, 0x0F, 4);  // frame count, byte count, TOC and quality present
+  put_be(x + 8, frames, 4);
+  put_be(x + 12, bytes, 4);
+  for (uint64_t i = 0; i < 100 && frames > 0; ++i) {
+    const uint64_t j = std::min(frames - 1, i * frames / 100);
+    x[16 + i] = static_cast<uint8_t>(std::min<uint64_t>(255, 256 * (len + offsets[j]) / bytes));
+  }
+  // The quality (4 bytes after the TOC) stays 0; the LAME tag follows.
+  std::memcpy(x + 120, "LAME3.100", 9);
+  put_be(x + 141, (uint64_t{delay} << 12) | padding, 3);
+  put_be(x + 148, bytes, 4);
+  put_be(x + 152, music_crc, 2);
+  put_be(x + 154, crc16_arc(std::span(f).first(158 + s)), 2);
+  return f;
+}
+
+bool can_copy_original(const std::filesystem::path& source, const ExportSource& scan) {
+  if (scan.mp3) return true;
+  // A compressed WAV (ADPCM and the like) holds many frames per block, so
+  // frame ranges can't be cut from its bytes.
+  return has_wav_extension(source) && scan.pcm_bits.has_value();
+}
+
+Status export_track(const std::filesystem::path& source, const ExportSource& scan, std::span<const ExportTrack> tracks,
+                    const Profile& profile, const NoisePrint* noise_print, std::optional<DenoiseLevel> denoise,
+                    const std::function<void(uint64_t)>& on_track_done) {
+  const bool original = profile.is<Profile::Original>();
+  if (original && !scan.mp3 && !has_wav_extension(source)) return Error(std::string(msg::kNotCopyable));
+  auto file = open_file(source);
+  if (!file) return std::move(file).error();
+
+  TrackInput in;
+  in.file = &*file;
+  in.profile = profile;
+  in.pcm_bits = scan.pcm_bits;
+  in.noise_print = noise_print;
+  in.denoise = denoise;
+  std::unique_ptr<AudioSource> decoded;
+  std::optional<WavLayout> layout;
+  bool decode = !original;
+  if (original && scan.mp3) {
+    in.mp3 = scan.mp3.get();
+  } else if (original) {
+    auto read = read_wav_layout(*file);
+    if (!read) return std::move(read).error().context(std::string(msg::kReadingWav));
+    if (blocks_are_frames(*read)) {
+      layout = std::move(*read);
+      in.wav = &*layout;
+    } else {
+      // Cutting a compressed WAV's blocks would cut the wrong frames; it is
+      // decoded into a 16-bit WAV of the same name instead.
+      decode = true;
+      in.profile = Profile::wav16();
+    }
+  }
+  if (decode) {
+    auto opened = open_source(source, scan.mp3);
+    if (!opened) return std::move(opened).error();
+    decoded = std::move(*opened);
+    in.decoded = decoded.get();
+  }
+
+  uint64_t done = 0;
+  for (const auto& track : tracks) {
+    if (track.path.has_parent_path()) {
+      std::error_code ec;
+      std::filesystem::create_directories(track.path.parent_path(), ec);
+      if (ec) return Error::os(ec.value());
+    }
+    auto temp_path = track.path;
+    temp_path.replace_extension("part");
+    PartFile temp(temp_path);
+    if (auto st = write_track(in, track, temp.path()); !st) return std::move(st).context("writing " + path_text(track.path));
+    // A failed rename leaves the finished file under its temporary name.
+    temp.keep();
+    if (auto st = rename_into_place(temp.path(), track.path); !st) return st;
+    ++done;
+    if (on_track_done) on_track_done(done);
+  }
+  return {};
+}
+
+}  // namespace sonivera
