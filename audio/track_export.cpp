@@ -28,6 +28,7 @@ constexpr uint64_t kDecoderDelay = 529;
 // The 12-bit fields of the LAME tag.
 constexpr uint64_t kMaxDelayField = 4095;
 constexpr size_t kCopyChunk = 64 * 1024;
+constexpr uint64_t kRunInSamples = 1152;
 
 bool has_wav_extension(const std::filesystem::path& path) { return has_extension_in(path, kWavExtension); }
 
@@ -217,13 +218,15 @@ Result<InfoFrameHeader> info_frame_header(std::span<const uint8_t> header, uint6
 std::optional<Mp3CopyPlan> plan_mp3_copy(uint64_t indexed_frames, uint32_t samples_per_frame, uint64_t start,
                                          uint64_t end) {
   const uint64_t n = indexed_frames, spf = samples_per_frame;
-  if (spf == 0 || start >= saturating_mul(n, spf) || end <= start) return std::nullopt;
+  if ((spf != 576 && spf != 1152) || start >= saturating_mul(n, spf) || end <= start) return std::nullopt;
   Mp3CopyPlan plan;
   const uint64_t q = start / spf;
-  // Two frames of run-in, so that the overlap of the decoder's transform is
-  // filled by the time the start frame comes.
-  plan.first = saturating_sub(q, 2);
-  plan.reservoir = q >= 3;
+  // Two granules of run-in (one MPEG-1 frame, two MPEG-2 frames) fill the
+  // decoder's transform overlap and synthesis filter by the time the start
+  // frame comes. One more frame would push the delay past 3000 samples,
+  // which LAME's own decoder takes for a damaged tag and ignores.
+  plan.first = saturating_sub(q, kRunInSamples / spf);
+  plan.reservoir = plan.first >= 1;
   const uint64_t lead = plan.reservoir ? 1 : 0;
   const uint64_t s0 = (plan.first - lead) * spf;
   const uint64_t delay = saturating_sub(start, s0 + kDecoderDelay);

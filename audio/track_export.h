@@ -70,7 +70,7 @@ inline constexpr uint64_t kInfoPayload = 156;
 // Which frames an MP3 copy takes and what its LAME tag declares, in the
 // source's frame positions.
 struct Mp3CopyPlan {
-  uint64_t first = 0;      // first copied frame, two before the one holding the start
+  uint64_t first = 0;      // first copied frame, two granules before the one holding the start
   bool reservoir = false;  // a frame of bit-reservoir bytes goes in front
   uint64_t end = 0;        // frame after the last copied one
   uint64_t frames = 0;     // audio frames of the output, the reservoir frame included
