@@ -209,6 +209,15 @@ void append_frame(const AVFrame* frame, uint64_t from, uint16_t channels, std::v
   const size_t base = out.size();
   out.resize(base + (n - from) * channels);
   float* dst = out.data() + base;
+  if (fmt == AV_SAMPLE_FMT_FLTP && c == channels) {
+    // What the MP3 decoder gives: interleave the planes without converting.
+    for (int ch = 0; ch < c; ++ch) {
+      const float* plane = reinterpret_cast<const float*>(frame->extended_data[ch]);
+      float* d = dst + ch;
+      for (uint64_t i = from; i < n; ++i, d += channels) *d = plane[i];
+    }
+    return;
+  }
   auto sample = [&](int ch, uint64_t i) -> float {
     const uint8_t* plane = planar ? frame->extended_data[ch] : frame->extended_data[0];
     const uint64_t idx = planar ? i : i * static_cast<uint64_t>(c) + static_cast<uint64_t>(ch);

@@ -134,14 +134,36 @@ bool is_stream_property(FLAC__StreamEncoderInitStatus status) {
 
 }  // namespace
 
+namespace {
+
+// to_flac_sample over a run, written so that the compiler can vectorise it
+// (no library calls, no branches). Limiting first keeps the value exact in
+// a float and inside the integer range; rounding is then a truncation
+// corrected by the exact fraction (adding 0.5 would round 0.49999997 up).
+void to_flac_samples(const float* in, size_t n, unsigned bits, int32_t* out) {
+  const float scale = static_cast<float>(int64_t{1} << (bits - 1));
+  const float high = static_cast<float>((int64_t{1} << (bits - 1)) - 1);
+  const float low = -scale;
+  for (size_t i = 0; i < n; ++i) {
+    float v = in[i] * scale;
+    v = v == v ? v : 0.0f;  // NaN
+    v = v < low ? low : v;
+    v = v > high ? high : v;
+    int32_t t = static_cast<int32_t>(v);
+    const float frac = v - static_cast<float>(t);
+    t += static_cast<int32_t>(frac >= 0.5f) - static_cast<int32_t>(frac <= -0.5f);
+    out[i] = t;
+  }
+}
+
+}  // namespace
+
 int32_t to_flac_sample(float x, unsigned bits) {
-  assert(bits >= 1 && bits <= 32);
-  const float scale = std::ldexp(1.0f, static_cast<int>(bits) - 1);
-  const int64_t high = (int64_t{1} << (bits - 1)) - 1;
-  const int64_t low = -(int64_t{1} << (bits - 1));
-  // saturate_cast gives 0 for NaN.
-  const int64_t v = saturate_cast<int64_t>(std::round(x * scale));
-  return static_cast<int32_t>(std::clamp(v, low, high));
+  // Every value up to 24 bits is exact in a float; wider ones are not used.
+  assert(bits >= 1 && bits <= 24);
+  int32_t v = 0;
+  to_flac_samples(&x, 1, bits, &v);
+  return v;
 }
 
 FlacSampleSource::FlacSampleSource(AudioSource& source, std::optional<Error>& error, unsigned bits,
@@ -171,7 +193,9 @@ size_t FlacSampleSource::fill_block(size_t frames) {
     }
     const size_t k = static_cast<size_t>(
         std::min<uint64_t>({wanted - ints.size(), floats.size() - position, remaining}));
-    for (size_t i = 0; i < k; ++i) ints.push_back(to_flac_sample(floats[position + i], bits));
+    const size_t at = ints.size();
+    ints.resize(at + k);
+    to_flac_samples(floats.data() + position, k, bits, ints.data() + at);
     position += k;
     remaining -= k;
   }

@@ -19,7 +19,7 @@ namespace sonivera {
 Result<std::vector<uint8_t>> encode_flac(AudioSource& source, uint64_t start, uint64_t end, unsigned bits,
                                          const std::vector<std::string>& comments);
 
-// A float sample as a `bits`-bit integer: scaled by 2^(bits-1), rounded
+// A float sample as a `bits`-bit integer (bits up to 24): scaled by 2^(bits-1), rounded
 // half away from zero, clamped to the integer range; NaN gives 0.
 int32_t to_flac_sample(float x, unsigned bits);
 

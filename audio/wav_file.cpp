@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -183,11 +184,38 @@ Status write_wav_header(ByteSink& writer, uint16_t channels, uint32_t sample_rat
 }
 
 void pcm16_bytes(std::span<const float> samples, std::vector<uint8_t>& out) {
-  out.reserve(out.size() + samples.size() * 2);
-  for (float x : samples) {
-    float v = std::round(x * 32768.0f);
-    int16_t s = std::isnan(v) ? 0 : static_cast<int16_t>(std::fmin(std::fmax(v, -32768.0f), 32767.0f));
-    put_u16(out, static_cast<uint16_t>(s));
+  // The hottest loop of a WAV export, written so that the compiler can
+  // vectorise it: no library calls, no branches. Limiting first keeps the
+  // value exact in a float and inside the integer range; rounding is then a
+  // truncation corrected by the exact fraction (adding 0.5 would round
+  // 0.49999997 up).
+  const size_t base = out.size();
+  out.resize(base + samples.size() * 2);
+  uint8_t* dst = out.data() + base;
+  constexpr size_t kBlock = 1024;
+  int16_t values[kBlock];
+  for (size_t at = 0; at < samples.size(); at += kBlock) {
+    const size_t n = std::min(kBlock, samples.size() - at);
+    const float* src = samples.data() + at;
+    for (size_t i = 0; i < n; ++i) {
+      float v = src[i] * 32768.0f;
+      v = v == v ? v : 0.0f;  // NaN
+      v = v < -32768.0f ? -32768.0f : v;
+      v = v > 32767.0f ? 32767.0f : v;
+      int32_t t = static_cast<int32_t>(v);
+      const float frac = v - static_cast<float>(t);
+      t += static_cast<int32_t>(frac >= 0.5f) - static_cast<int32_t>(frac <= -0.5f);
+      values[i] = static_cast<int16_t>(t);
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(dst + 2 * at, values, 2 * n);
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        const auto u = static_cast<uint16_t>(values[i]);
+        dst[2 * (at + i)] = static_cast<uint8_t>(u);
+        dst[2 * (at + i) + 1] = static_cast<uint8_t>(u >> 8);
+      }
+    }
   }
 }
 

@@ -64,6 +64,31 @@ TEST(Pcm16Bytes, RoundsHalfAwayLimitsAndZeroesNaN) {
     EXPECT_EQ(static_cast<int16_t>(out[1 + 2 * i] | out[2 + 2 * i] << 8), want[i]) << "sample " << i;
 }
 
+// Every value near each half step, the limits and beyond: the same as
+// rounding half away from zero and limiting afterwards.
+TEST(Pcm16Bytes, MatchesRoundingHalfAwayEverywhere) {
+  std::vector<float> in;
+  for (int k = -32770; k <= 32770; ++k) {
+    const float half = (static_cast<float>(k) + 0.5f) / 32768.0f;
+    in.push_back(half);
+    in.push_back(std::nextafter(half, 0.0f));
+    in.push_back(std::nextafter(half, 2.0f * half));
+    in.push_back(static_cast<float>(k) / 32768.0f);
+  }
+  in.push_back(0.49999997f / 32768.0f);
+  in.push_back(-0.49999997f / 32768.0f);
+  in.push_back(1e30f);
+  in.push_back(-1e30f);
+  Bytes out;
+  pcm16_bytes(in, out);
+  ASSERT_EQ(out.size(), 2 * in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    const float r = std::round(in[i] * 32768.0f);
+    const auto want = static_cast<int16_t>(std::fmin(std::fmax(r, -32768.0f), 32767.0f));
+    ASSERT_EQ(static_cast<int16_t>(out[2 * i] | out[2 * i + 1] << 8), want) << "sample " << i << " " << in[i];
+  }
+}
+
 TEST(WriteWavHeader, WritesThe44Bytes) {
   VectorSink sink;
   ASSERT_TRUE(write_wav_header(sink, 2, 44100, 1000).ok());
