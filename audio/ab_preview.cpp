@@ -12,6 +12,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "audio/mp3_encoder.h"
 #include "core/saturate.h"
@@ -130,7 +131,10 @@ Result<std::vector<float>> reduce(AudioSource& source, uint64_t start, uint64_t 
 }  // namespace
 
 Result<std::vector<float>> decode_mp3_gapless(std::span<const uint8_t> bytes) {
-  av_log_set_level(AV_LOG_QUIET);
+  // Nothing but our own lines may reach standard error; set once, since the
+  // A/B thread and an export may decode at the same time.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
   Memory memory{bytes, 0};
   auto* buffer = static_cast<uint8_t*>(av_malloc(kReadAhead));
   if (!buffer) return av_error(AVERROR(ENOMEM));

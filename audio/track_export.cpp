@@ -27,7 +27,7 @@ constexpr uint64_t kU32Max = 0xFFFF'FFFF;
 constexpr uint64_t kDecoderDelay = 529;
 // The 12-bit fields of the LAME tag.
 constexpr uint64_t kMaxDelayField = 4095;
-constexpr size_t kCopyChunk = 64 * 1024;
+constexpr size_t kCopyChunk = 1 << 20;
 constexpr uint64_t kRunInSamples = 1152;
 
 bool has_wav_extension(const std::filesystem::path& path) { return has_extension_in(path, kWavExtension); }
@@ -114,24 +114,35 @@ Status copy_wav(File& file, const WavLayout& layout, const ExportTrack& track, B
   return {};
 }
 
+// Calls `use` with the bytes [from, to) of the file, a chunk at a time.
+template <class Use>
+Status for_each_chunk(File& file, uint64_t from, uint64_t to, std::vector<uint8_t>& chunk, Use&& use) {
+  if (auto st = file.seek(from); !st) return st;
+  for (uint64_t left = to - from; left > 0;) {
+    auto part = std::span(chunk).first(static_cast<size_t>(std::min<uint64_t>(left, chunk.size())));
+    if (auto st = file.read_exact(part); !st) return st;
+    if (auto st = use(std::span<const uint8_t>(part)); !st) return st;
+    left -= part.size();
+  }
+  return {};
+}
+
+// Streams the frames twice, once for the Info frame's checksum and once to
+// write them, so that a track of hours needs no more memory than a minute.
 Status copy_mp3(File& file, const Mp3Index& index, const ExportTrack& track, ByteSink& out) {
   const auto plan = plan_mp3_copy(index.offsets.size(), index.samples_per_frame, track.start, track.end);
   if (!plan) return Error(std::string(msg::kEmptyTrack));
 
-  // The copied frames, in one piece; their first 4 bytes are the header of
-  // the first one.
   const uint64_t from = index.offsets[plan->first];
   const uint64_t to = plan->end == index.offsets.size() ? index.data_end : index.offsets[plan->end];
   if (to < from + 4) return Error(std::string(msg::kBadFrameHeader));
-  std::vector<uint8_t> copied(static_cast<size_t>(to - from));
+  std::array<uint8_t, 4> first_header{};
   if (auto st = file.seek(from); !st) return st;
-  if (auto st = file.read_exact(copied); !st) return st;
-  const auto first_header = std::span<const uint8_t>(copied).first(4);
+  if (auto st = file.read_exact(first_header); !st) return st;
 
   std::vector<uint64_t> offsets;
-  offsets.reserve(plan->frames);
+  offsets.reserve(static_cast<size_t>(plan->frames));
   std::vector<uint8_t> reservoir;
-  uint64_t shift = 0;
   if (plan->reservoir) {
     auto parsed = parse_mpeg_header(first_header);
     if (!parsed) return Error(std::string(msg::kBadFrameHeader));
@@ -146,19 +157,25 @@ Status copy_mp3(File& file, const Mp3Index& index, const ExportTrack& track, Byt
     std::copy(head->header.begin(), head->header.end(), reservoir.begin());
     std::copy(bytes->begin(), bytes->end(), reservoir.end() - static_cast<std::ptrdiff_t>(bytes->size()));
     offsets.push_back(0);
-    shift = reservoir.size();
   }
-  for (uint64_t k = plan->first; k < plan->end; ++k) offsets.push_back(shift + index.offsets[k] - from);
+  for (uint64_t k = plan->first; k < plan->end; ++k) offsets.push_back(reservoir.size() + index.offsets[k] - from);
 
   auto head = info_frame_header(first_header, kInfoPayload);
   if (!head) return std::move(head).error();
-  const std::array<std::span<const uint8_t>, 2> after = {reservoir, copied};
-  const auto info = info_frame(*head, index.min_kbps == index.max_kbps, offsets, after, plan->delay, plan->padding);
+  std::vector<uint8_t> chunk(kCopyChunk);
+  uint16_t crc = crc16_arc(reservoir);
+  auto summed = for_each_chunk(file, from, to, chunk, [&](std::span<const uint8_t> part) -> Status {
+    crc = crc16_arc(part, crc);
+    return {};
+  });
+  if (!summed) return summed;
+  const auto info = info_frame(*head, index.min_kbps == index.max_kbps, offsets, reservoir.size() + (to - from), crc,
+                               plan->delay, plan->padding);
 
   if (auto st = out.write_all(id3v2_tag(track)); !st) return st;
   if (auto st = out.write_all(info); !st) return st;
   if (auto st = out.write_all(reservoir); !st) return st;
-  return out.write_all(copied);
+  return for_each_chunk(file, from, to, chunk, [&](std::span<const uint8_t> part) { return out.write_all(part); });
 }
 
 struct TrackInput {
@@ -240,17 +257,11 @@ std::optional<Mp3CopyPlan> plan_mp3_copy(uint64_t indexed_frames, uint32_t sampl
 }
 
 std::vector<uint8_t> info_frame(const InfoFrameHeader& header, bool constant_bitrate, std::span<const uint64_t> offsets,
-                                std::span<const std::span<const uint8_t>> after, uint32_t delay, uint32_t padding) {
+                                uint64_t after_bytes, uint16_t music_crc, uint32_t delay, uint32_t padding) {
   const size_t s = header.side_info;
   const uint64_t len = header.frame_len;
   std::vector<uint8_t> f(static_cast<size_t>(len), 0);
-  uint64_t rest = 0;
-  uint16_t music_crc = 0;
-  for (auto piece : after) {
-    rest += piece.size();
-    music_crc = crc16_arc(piece, music_crc);
-  }
-  const uint64_t bytes = len + rest;
+  const uint64_t bytes = len + after_bytes;
   const uint64_t frames = offsets.size();
 
   std::copy(header.header.begin(), header.header.end(), f.begin());

@@ -83,10 +83,11 @@ struct Mp3CopyPlan {
 std::optional<Mp3CopyPlan> plan_mp3_copy(uint64_t indexed_frames, uint32_t samples_per_frame, uint64_t start,
                                          uint64_t end);
 
-// The Xing/Info frame of a copy: `offsets` of the F frames after it,
-// counted from its end; `after` the bytes after it, in pieces.
+// The Xing/Info frame of a copy: `offsets` of the frames after it, counted
+// from its end; `after_bytes` and `music_crc` (CRC-16 of those bytes) of
+// everything after it.
 std::vector<uint8_t> info_frame(const InfoFrameHeader& header, bool constant_bitrate, std::span<const uint64_t> offsets,
-                                std::span<const std::span<const uint8_t>> after, uint32_t delay, uint32_t padding);
+                                uint64_t after_bytes, uint16_t music_crc, uint32_t delay, uint32_t padding);
 
 // CRC-16/ARC (reflected polynomial 0xA001, initial 0), the LAME tag's CRC,
 // continued from `crc`.
