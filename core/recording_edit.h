@@ -54,6 +54,12 @@ struct Silence {
   bool operator==(const Silence&) const = default;
 };
 
+// Defined in core/tracks.h and core/edit_history.h.
+struct TrackSpan;
+struct FrameRange;
+struct CleanedCopyPlan;
+struct EditSnapshot;
+
 struct RecordingEdit {
   RecordingStatus status = RecordingStatus::Todo;
   DetectParams detect;
@@ -109,20 +115,18 @@ struct RecordingEdit {
   size_t move_split(size_t index, uint64_t position);
   // Confirms the current split and answers the next split to review.
   std::optional<size_t> confirm_and_next(std::optional<size_t> current, uint64_t position);
-  // EditSnapshot is defined in core/edit_history.h.
-  struct EditSnapshot snapshot() const;
+  EditSnapshot snapshot() const;
 
   // ---- Tracks, cut ranges and pasted titles (tracks.cpp) ----
-  // The types are defined in core/tracks.h (include it to call these); the
-  // elaborated `struct` names declare them here. `length` is the recording's
-  // length in frames, kFrameMax when unknown or unlimited.
+  // `length` is the recording's length in frames, kFrameMax when unknown or
+  // unlimited.
 
   // One span per track (one more than there are splits), in order.
-  std::vector<struct TrackSpan> tracks(uint64_t length) const;
+  std::vector<TrackSpan> tracks(uint64_t length) const;
   // What the kept tracks leave out, ascending, touching ranges merged.
-  std::vector<struct FrameRange> cut_ranges(uint64_t length) const;
+  std::vector<FrameRange> cut_ranges(uint64_t length) const;
   // The kept parts joined, and the edit the cleaned copy starts with.
-  struct CleanedCopyPlan cleaned_copy(uint64_t length) const;
+  CleanedCopyPlan cleaned_copy(uint64_t length) const;
   // The shown name of each track: its trimmed title, else "Track {n}" for a
   // kept track, else none.
   std::vector<std::optional<std::string>> track_titles(uint64_t length) const;
