@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "audio/open_source.h"
 #include "audio/player_thread.h"
 #include "audio/ring.h"
 #include "platform/audio_output/portaudio_output.h"
@@ -20,15 +21,6 @@ void print_audio_line(const char* prefix, const std::string& text) {
   std::string line = prefix + text + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
-
-namespace {
-
-// Until the decoders are in the build nothing can be opened.
-Result<std::unique_ptr<AudioSource>> open_nothing(const std::filesystem::path& path, std::shared_ptr<const Mp3Index>) {
-  return Error("no decoder in this build").context("opening " + path_text(path));
-}
-
-}  // namespace
 
 // ---- PlayerShared ----
 
@@ -51,7 +43,7 @@ std::optional<std::string> PlayerShared::take_error() {
 
 // ---- Player ----
 
-Player Player::create() { return create({open_nothing, platform::portaudio_host}); }
+Player Player::create() { return create({open_source, platform::portaudio_host}); }
 
 Player Player::create(PlayerBackends backends) {
   auto channel = std::make_shared<CommandChannel>();

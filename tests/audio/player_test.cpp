@@ -8,10 +8,13 @@
 #include <string>
 #include <thread>
 
+#include "audio/open_source.h"
 #include "audio/player.h"
 #include "audio/player_thread.h"
 #include "audio/ring.h"
 #include "platform/audio_output/null_output.h"
+#include "support/temp_dir.h"
+#include "support/wav_fixture.h"
 
 namespace sonivera {
 namespace {
@@ -767,6 +770,35 @@ TEST(Player, PlaysAtLowSampleRates) {
   rig.p().play();
   ASSERT_TRUE(rig.play_to_stop());
   EXPECT_EQ(rig.first_channel(), ramp(0, 20000));
+}
+
+// The one wall-clock test: a real recording through the decoder, on a null
+// device that keeps its own time.
+TEST(Player, PlaysATwoSecondRecordingInTwoSeconds) {
+  testing::TempDir dir;
+  auto wav = testing::tone_wav(dir / "tone.wav", 2.0, 2, 44100);
+  auto out = NullOutput::create();
+  std::optional<Player> player = Player::create({open_source, out->host_factory()});
+  using clock = std::chrono::steady_clock;
+  auto wait_for = [](const std::function<bool()>& done, double secs) {
+    auto until = clock::now() + std::chrono::duration<double>(secs);
+    while (!done() && clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return done();
+  };
+  player->load(wav, nullptr, 88200);
+  ASSERT_TRUE(wait_for([&] { return player->is_loaded(); }, 10)) << player->take_error().value_or("");
+  EXPECT_EQ(out->running_config(), (OutputConfig{2, 44100, SampleFormat::F32}));
+  auto started = clock::now();
+  player->play();
+  ASSERT_TRUE(wait_for([&] { return player->is_playing(); }, 10));
+  ASSERT_TRUE(wait_for([&] { return !player->is_playing(); }, 10));
+  double secs = std::chrono::duration<double>(clock::now() - started).count();
+  EXPECT_GT(secs, 1.8);
+  EXPECT_LT(secs, 3.0);
+  EXPECT_EQ(player->position(), 88200u);
+  EXPECT_FALSE(player->take_error());
+  player.reset();
+  EXPECT_TRUE(wait_for([&] { return out->open_streams() == 0; }, 10));
 }
 
 }  // namespace
