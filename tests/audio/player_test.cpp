@@ -563,14 +563,14 @@ TEST(Player, SkipRangesAtTheStartAndTheEnd) {
   struct Case {
     const char* name;
     std::vector<FrameInterval> skips;
-    uint64_t first;     // first frame heard
-    uint64_t last;      // last frame heard
-    bool stops;         // playback stops by the skip
+    uint64_t first;  // first frame heard
+    uint64_t last;   // last frame heard
   };
   const std::vector<Case> cases = {
-      {"a skip holding the start jumps at once", {{0, 3000}}, 3000, 19999, false},
-      {"a skip to the end stops there", {{5000, 20000}}, 0, 4999, true},
-      {"a skip beyond the end stops at the end", {{5000, kFrameMax}}, 0, 4999, true},
+      {"a skip holding the start jumps at once", {{0, 3000}}, 3000, 19999},
+      {"a skip to the end stops there", {{5000, 20000}}, 0, 4999},
+      {"a skip beyond the end stops at the end", {{5000, kFrameMax}}, 0, 4999},
+      {"empty and inverted ranges skip nothing", {{5000, 5000}, {7500, 7000}}, 0, 19999},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -682,6 +682,25 @@ TEST(Player, SwitchesBetweenTheRecordingAndTheExcerptAtTheSameFrame) {
   play_then_pause(ramp_value(p));
   rig.p().select_side(true);  // no excerpt any more
   play_then_pause(ramp_value(rig.p().position()));
+}
+
+// The whole recording fits in the ring, so the source has ended before the
+// seek; the callback emptying the ring must not take that for the end.
+TEST(Player, SeekingWhileTheLastPartPlaysKeepsPlaying) {
+  Rig rig(hand_pumped(), {{"ramp", spec(1, 48000, 10000)}});
+  ASSERT_TRUE(rig.load("ramp"));
+  rig.p().play();
+  ASSERT_TRUE(rig.hear(1000));
+  rig.p().seek(0);
+  ASSERT_TRUE(rig.pump_until(
+      [&] {
+        auto v = rig.first_channel();
+        return first_jump(v) + 1000 < v.size();
+      },
+      "playback from the new position"));
+  auto heard = rig.first_channel();
+  EXPECT_EQ(heard[first_jump(heard)], ramp_value(0));
+  EXPECT_TRUE(rig.p().is_playing());
 }
 
 TEST(Player, SeekOnAStalledDeviceReturnsAfterTheHandshakeTimeout) {
