@@ -65,6 +65,19 @@ bool event_bubbles(EventKind kind) {
   }
 }
 
+bool event_cancelable(EventKind kind) {
+  switch (kind) {
+    case EventKind::Click:
+    case EventKind::DblClick:
+    case EventKind::MouseDown:
+    case EventKind::MouseMove:
+    case EventKind::MouseUp:
+    case EventKind::Wheel:
+    case EventKind::KeyDown: return true;
+    default: return false;
+  }
+}
+
 bool rule_matches(const KeyRule& rule, std::string_view key, std::string_view code, const Modifiers& mods) {
   return listed(rule.codes, code) && listed(rule.keys, key) && need_ok(rule.command, mods.command()) &&
          need_ok(rule.shift, mods.shift) && need_ok(rule.alt, mods.alt);

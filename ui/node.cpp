@@ -28,6 +28,14 @@ std::function<void(const EventData&)> adapt(F fn, E EventData::*member) {
 
 }  // namespace
 
+bool allowed_property(std::string_view name) {
+  static constexpr std::string_view kAllowed[] = {"value",  "checked",     "selected",  "disabled",  "muted",
+                                                  "volume", "currentTime", "scrollTop", "scrollLeft", "indeterminate"};
+  for (auto a : kAllowed)
+    if (a == name) return true;
+  return false;
+}
+
 Node Node::element(std::string tag) {
   Node n;
   n.kind_ = Kind::Element;
@@ -89,6 +97,10 @@ Node&& Node::flag_attr(std::string name, bool on) && {
 }
 
 Node&& Node::prop(std::string name, sonivera::json::Value value) && {
+  if (!allowed_property(name)) {
+    std::fprintf(stderr, "sonivera: ui: property %s refused\n", name.c_str());
+    return std::move(*this);
+  }
   for (auto& p : props_)
     if (p.name == name) {
       p.value = std::move(value);

@@ -101,6 +101,10 @@ struct Prop {
   bool operator==(const Prop&) const = default;
 };
 
+// The DOM properties a node may set. Properties that take markup
+// (innerHTML and the like) are not among them.
+bool allowed_property(std::string_view name);
+
 class Node {
  public:
   enum class Kind : uint8_t { Empty, Text, Element, Fragment, Component };
@@ -126,7 +130,8 @@ class Node {
   Node&& id(std::string value) && { return std::move(*this).attr("id", std::move(value)); }
   Node&& style(std::string value) && { return std::move(*this).attr("style", std::move(value)); }
   Node&& title(std::string value) && { return std::move(*this).attr("title", std::move(value)); }
-  // A DOM property rather than an attribute, such as an input's `value`.
+  // A DOM property rather than an attribute, such as an input's `value`;
+  // only the names allowed_property accepts.
   Node&& prop(std::string name, sonivera::json::Value value) &&;
 
   // Listeners. One per event and element; flags are applied in the page.

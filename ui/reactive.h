@@ -37,6 +37,8 @@ struct CellBase : std::enable_shared_from_this<CellBase> {
   // Subscribes the observer that is running now, if any.
   void track() const;
   void notify() const;
+  // Brings the value up to date before it is looked at (memos pull here).
+  virtual void refresh_upstream() const {}
 
   mutable std::vector<std::weak_ptr<Observer>> subscribers;
 };
@@ -71,6 +73,16 @@ struct Cell final : CellBase {
   T value;
 };
 
+// A memo's value, which its readers subscribe to.
+template <class T>
+struct MemoOut final : CellBase {
+  void refresh_upstream() const override {
+    if (auto o = owner.lock()) o->run_scheduled();
+  }
+  std::optional<T> value;
+  std::weak_ptr<Observer> owner;
+};
+
 template <class T>
 struct MemoCell final : Observer {
   explicit MemoCell(std::function<T()> f) : compute(std::move(f)) {}
@@ -86,7 +98,12 @@ struct MemoCell final : Observer {
   void run_scheduled() override { refresh(); }
 
   // Recomputes when stale; readers hear of it only when the value changed.
+  // Memos it reads are brought up to date first: one of them changing is
+  // what makes this one stale.
   void refresh() {
+    if (!stale)
+      for (auto& weak : sources)
+        if (auto src = weak.lock()) src->refresh_upstream();
     if (!stale) return;
     stale = false;
     clear_sources();
@@ -105,8 +122,7 @@ struct MemoCell final : Observer {
   }
 
   std::function<T()> compute;
-  // The memo's own value, which its readers subscribe to.
-  std::shared_ptr<Cell<std::optional<T>>> out = std::make_shared<Cell<std::optional<T>>>();
+  std::shared_ptr<MemoOut<T>> out = std::make_shared<MemoOut<T>>();
   bool stale = true;
   Scheduler* scheduler = current_scheduler();
 };
@@ -173,6 +189,7 @@ template <class T>
 class Memo {
  public:
   explicit Memo(std::function<T()> compute) : cell_(std::make_shared<detail::MemoCell<T>>(std::move(compute))) {
+    cell_->out->owner = cell_;
     cell_->refresh();
   }
 
