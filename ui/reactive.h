@@ -145,12 +145,13 @@ class Signal {
   // The value without subscribing.
   const T& peek() const { return cell_->value; }
 
-  void set(T value) {
+  // Writes go through the handle, so a closure's copy can write (const).
+  void set(T value) const {
     cell_->value = std::move(value);
     cell_->notify();
   }
   // Writes only when the value differs, so an unchanged value wakes nobody.
-  bool set_if_changed(T value)
+  bool set_if_changed(T value) const
     requires std::equality_comparable<T>
   {
     if (cell_->value == value) return false;
@@ -160,7 +161,7 @@ class Signal {
   // Changes the value in place (for contents that cannot be copied) and
   // notifies. Returns what `f` returns.
   template <class F>
-  decltype(auto) update(F&& f) {
+  decltype(auto) update(F&& f) const {
     struct Notify {
       const detail::CellBase& cell;
       ~Notify() { cell.notify(); }
@@ -168,7 +169,7 @@ class Signal {
     return std::forward<F>(f)(cell_->value);
   }
   // Moves the value out, leaving a default one, and notifies.
-  T take()
+  T take() const
     requires std::default_initializable<T>
   {
     T out = std::exchange(cell_->value, T{});

@@ -76,6 +76,8 @@ thread_local Runtime::Impl* tl_impl = nullptr;
 thread_local Scope* tl_render = nullptr;
 thread_local Scope* tl_scope = nullptr;
 thread_local Executor* tl_executor = nullptr;
+// Every runtime of the thread, oldest first.
+thread_local std::vector<Runtime::Impl*> tl_live;
 
 class InScope {
  public:
@@ -110,8 +112,8 @@ struct ScriptChannel::State {
 
 struct Runtime::Impl final : detail::Scheduler {
   Impl(Runtime* self, Host& h, Clock& c)
-      : host(h), clock(c), executor(c, [&h] { h.wake(); }), saved_runtime(tl_runtime), saved_impl(tl_impl),
-        saved_executor(tl_executor), saved_scheduler(detail::current_scheduler()) {
+      : self(self), host(h), clock(c), executor(c, [&h] { h.wake(); }) {
+    tl_live.push_back(this);
     tl_runtime = self;
     tl_impl = this;
     tl_executor = &executor;
@@ -121,7 +123,7 @@ struct Runtime::Impl final : detail::Scheduler {
     root.tag = "body";
   }
 
-  ~Impl() {
+  void shutdown() {
     closing = true;
     for (auto& child : root.children) teardown(*child);
     root.children.clear();
@@ -129,10 +131,17 @@ struct Runtime::Impl final : detail::Scheduler {
       auto node = tasks.extract(tasks.begin());
     }
     requests.clear();
-    tl_runtime = saved_runtime;
-    tl_impl = saved_impl;
-    tl_executor = saved_executor;
-    detail::set_current_scheduler(saved_scheduler);
+  }
+
+  ~Impl() {
+    std::erase(tl_live, this);
+    if (tl_impl != this) return;
+    // Fall back to the runtime made before this one, if it is still there.
+    Impl* last = tl_live.empty() ? nullptr : tl_live.back();
+    tl_runtime = last ? last->self : nullptr;
+    tl_impl = last;
+    tl_executor = last ? &last->executor : nullptr;
+    detail::set_current_scheduler(last);
   }
 
   // ---- Scheduling ----------------------------------------------------------
@@ -614,6 +623,7 @@ struct Runtime::Impl final : detail::Scheduler {
     return Error(e && e->is_string() ? e->as_string() : "the page gave no answer");
   }
 
+  Runtime* self;
   Host& host;
   Clock& clock;
   Executor executor;
@@ -642,10 +652,6 @@ struct Runtime::Impl final : detail::Scheduler {
   std::unordered_map<uint64_t, ScriptChannel::State*> channels;
   std::shared_ptr<int> alive = std::make_shared<int>(0);
 
-  Runtime* saved_runtime;
-  Impl* saved_impl;
-  Executor* saved_executor;
-  detail::Scheduler* saved_scheduler;
 };
 
 // ---- Observers ---------------------------------------------------------------
@@ -718,20 +724,61 @@ Runtime::Impl& impl_or_die() {
 
 // ---- Runtime ---------------------------------------------------------------------
 
+namespace {
+
+// Makes a runtime the current one of the thread while it works, so that two
+// runtimes on one thread (a test's two hosts) never mix their tasks.
+class Enter {
+ public:
+  Enter(Runtime* self, Runtime::Impl* impl)
+      : runtime_(tl_runtime), impl_(tl_impl), executor_(tl_executor), scheduler_(detail::current_scheduler()) {
+    tl_runtime = self;
+    tl_impl = impl;
+    tl_executor = &impl->executor;
+    detail::set_current_scheduler(impl);
+  }
+  ~Enter() {
+    tl_runtime = runtime_;
+    tl_impl = impl_;
+    tl_executor = executor_;
+    detail::set_current_scheduler(scheduler_);
+  }
+
+ private:
+  Runtime* runtime_;
+  Runtime::Impl* impl_;
+  Executor* executor_;
+  detail::Scheduler* scheduler_;
+};
+
+}  // namespace
+
 Runtime::Runtime(Host& host, Clock& clock) : impl_(std::make_unique<Impl>(this, host, clock)) {}
-Runtime::~Runtime() = default;
+Runtime::~Runtime() {
+  Enter enter(this, impl_.get());
+  impl_->shutdown();
+}
 
 void Runtime::mount(Node root) {
   impl_->pending_root = std::move(root);
   impl_->schedule_flush();
 }
 
-void Runtime::receive(std::string_view message) { impl_->receive(message); }
+void Runtime::receive(std::string_view message) {
+  Enter enter(this, impl_.get());
+  impl_->receive(message);
+}
 
 void Runtime::pump() {
+  Enter enter(this, impl_.get());
   // Bounded, so that work which keeps making work still lets the loop breathe.
   for (int i = 0; i < 10000; ++i)
     if (!impl_->executor.run_ready()) break;
+}
+
+void Runtime::with(const std::function<void()>& fn) {
+  Enter enter(this, impl_.get());
+  fn();
 }
 
 std::optional<TimePoint> Runtime::next_deadline() const { return impl_->executor.next_deadline(); }

@@ -105,6 +105,9 @@ class Runtime {
   std::optional<TimePoint> next_deadline() const;
   Executor& executor();
   Clock& clock();
+  // Runs `fn` with this runtime as the thread's current one (for spawn, eval
+  // and the other free functions), when a thread has more than one.
+  void with(const std::function<void()>& fn);
 
   // The runtime of this thread, if there is one.
   static Runtime* current();

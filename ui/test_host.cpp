@@ -119,6 +119,13 @@ std::vector<Compound> parse_selector(std::string_view sel) {
 
 }  // namespace
 
+// The page lower-cases attribute names of HTML elements, not of SVG ones.
+std::string TestHost::html_name(const Mirror& m, std::string name) {
+  if (!m.svg)
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
 TestHost::TestHost() {
   auto body = std::make_unique<Mirror>();
   body->id = kBody;
@@ -303,9 +310,11 @@ void TestHost::apply(const json::Value& op) {
   if (kind == "set_text") {
     if (auto* t = str(op, "text")) n->text = *t;
   } else if (kind == "attr") {
-    const std::string* an = str(op, "name");
+    const std::string* given = str(op, "name");
     const std::string* av = str(op, "value");
-    if (!an || !av) return fail("attribute without name or value");
+    if (!given || !av) return fail("attribute without name or value");
+    std::string lowered = html_name(*n, *given);
+    const std::string* an = &lowered;
     if (an->size() >= 2 && (std::tolower((*an)[0]) == 'o') && (std::tolower((*an)[1]) == 'n'))
       return fail("attribute refused: " + *an);
     for (auto& a : n->attrs)
@@ -315,8 +324,10 @@ void TestHost::apply(const json::Value& op) {
       }
     n->attrs.emplace_back(*an, *av);
   } else if (kind == "remove_attr") {
-    const std::string* an = str(op, "name");
-    if (an) std::erase_if(n->attrs, [&](const auto& a) { return a.first == *an; });
+    if (const std::string* given = str(op, "name")) {
+      std::string an = html_name(*n, *given);
+      std::erase_if(n->attrs, [&](const auto& a) { return a.first == an; });
+    }
   } else if (kind == "prop") {
     const std::string* pn = str(op, "name");
     if (!pn || !allowed_property(*pn)) return fail("property refused: " + (pn ? *pn : std::string()));

@@ -107,6 +107,7 @@ class TestHost final : public Host {
     std::vector<Mirror*> children;
   };
 
+  static std::string html_name(const Mirror& m, std::string name);
   void apply(const sonivera::json::Value& op);
   void reply(uint64_t id, bool ok, sonivera::json::Value value);
   void deliver(std::string message);

@@ -25,16 +25,17 @@ class DisplayEnvironment final : public ::testing::Environment {
 
 [[maybe_unused]] auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
 
-ui::Task<void> store(ui::Future<sonivera::Result<sonivera::json::Value>> f,
-                     std::optional<sonivera::Result<sonivera::json::Value>>* out) {
-  out->emplace(co_await f);
+// Sends the script when the task starts, after the flush a state change
+// scheduled before it.
+ui::Task<void> store(std::string js, std::optional<sonivera::Result<sonivera::json::Value>>* out) {
+  out->emplace(co_await ui::eval(std::move(js)));
 }
 
 }  // namespace
 
 sonivera::Result<sonivera::json::Value> WindowTest::eval(const std::string& js) {
   std::optional<sonivera::Result<sonivera::json::Value>> out;
-  window->runtime().with([&] { ui::spawn(store(ui::eval(js), &out)); });
+  window->runtime().with([&] { ui::spawn(store(js, &out)); });
   window->wake();
   if (!window->run_until([&] { return out.has_value(); }, 20s)) return sonivera::Error("the page did not answer");
   return std::move(*out);
