@@ -72,31 +72,35 @@ Node Node::component_node(std::shared_ptr<const detail::ComponentBase> spec) {
 
 Node component(Node (*fn)()) { return Node::component_node(std::make_shared<PlainComponent>(fn)); }
 
-Node&& Node::key(std::string k) && {
+Node Node::key(std::string k) && {
   key_ = std::move(k);
   return std::move(*this);
 }
 
-Node&& Node::attr(std::string name, std::string value) && {
+void Node::set_attr(std::string name, std::string value) {
   if (handler_attribute(name)) {
     std::fprintf(stderr, "sonivera: ui: attribute %s refused; use a listener\n", name.c_str());
-    return std::move(*this);
+    return;
   }
   for (auto& a : attrs_)
     if (a.name == name) {
       a.value = std::move(value);
-      return std::move(*this);
+      return;
     }
   attrs_.push_back({std::move(name), std::move(value)});
+}
+
+Node Node::attr(std::string name, std::string value) && {
+  set_attr(std::move(name), std::move(value));
   return std::move(*this);
 }
 
-Node&& Node::flag_attr(std::string name, bool on) && {
-  if (on) return std::move(*this).attr(std::move(name), "");
+Node Node::flag_attr(std::string name, bool on) && {
+  if (on) set_attr(std::move(name), "");
   return std::move(*this);
 }
 
-Node&& Node::prop(std::string name, sonivera::json::Value value) && {
+Node Node::prop(std::string name, sonivera::json::Value value) && {
   if (!allowed_property(name)) {
     std::fprintf(stderr, "sonivera: ui: property %s refused\n", name.c_str());
     return std::move(*this);
@@ -110,47 +114,49 @@ Node&& Node::prop(std::string name, sonivera::json::Value value) && {
   return std::move(*this);
 }
 
-Node&& Node::on(EventKind kind, std::function<void(const EventData&)> fn, ListenFlags flags) && {
+void Node::add_listener(detail::ListenerSpec spec) {
   for (auto& l : listeners_)
-    if (l.kind == kind) {
-      l = {kind, flags, {}, std::move(fn)};
-      return std::move(*this);
+    if (l.kind == spec.kind) {
+      l = std::move(spec);
+      return;
     }
-  listeners_.push_back({kind, flags, {}, std::move(fn)});
+  listeners_.push_back(std::move(spec));
+}
+
+Node Node::on(EventKind kind, std::function<void(const EventData&)> fn, ListenFlags flags) && {
+  add_listener({kind, flags, {}, std::move(fn)});
   return std::move(*this);
 }
 
-Node&& Node::on_click(std::function<void(const MouseEvent&)> fn, ListenFlags flags) && {
+Node Node::on_click(std::function<void(const MouseEvent&)> fn, ListenFlags flags) && {
   return std::move(*this).on(EventKind::Click, adapt(std::move(fn), &EventData::mouse), flags);
 }
-Node&& Node::on_dblclick(std::function<void(const MouseEvent&)> fn, ListenFlags flags) && {
+Node Node::on_dblclick(std::function<void(const MouseEvent&)> fn, ListenFlags flags) && {
   return std::move(*this).on(EventKind::DblClick, adapt(std::move(fn), &EventData::mouse), flags);
 }
-Node&& Node::on_mousedown(std::function<void(const MouseEvent&)> fn, ListenFlags flags) && {
+Node Node::on_mousedown(std::function<void(const MouseEvent&)> fn, ListenFlags flags) && {
   return std::move(*this).on(EventKind::MouseDown, adapt(std::move(fn), &EventData::mouse), flags);
 }
-Node&& Node::on_mousemove(std::function<void(const MouseEvent&)> fn, ListenFlags flags) && {
+Node Node::on_mousemove(std::function<void(const MouseEvent&)> fn, ListenFlags flags) && {
   return std::move(*this).on(EventKind::MouseMove, adapt(std::move(fn), &EventData::mouse), flags);
 }
-Node&& Node::on_mouseup(std::function<void(const MouseEvent&)> fn, ListenFlags flags) && {
+Node Node::on_mouseup(std::function<void(const MouseEvent&)> fn, ListenFlags flags) && {
   return std::move(*this).on(EventKind::MouseUp, adapt(std::move(fn), &EventData::mouse), flags);
 }
-Node&& Node::on_mouseleave(std::function<void(const MouseEvent&)> fn, ListenFlags flags) && {
+Node Node::on_mouseleave(std::function<void(const MouseEvent&)> fn, ListenFlags flags) && {
   return std::move(*this).on(EventKind::MouseLeave, adapt(std::move(fn), &EventData::mouse), flags);
 }
-Node&& Node::on_wheel(std::function<void(const WheelEvent&)> fn, ListenFlags flags) && {
+Node Node::on_wheel(std::function<void(const WheelEvent&)> fn, ListenFlags flags) && {
   return std::move(*this).on(EventKind::Wheel, adapt(std::move(fn), &EventData::wheel), flags);
 }
-Node&& Node::on_keydown(std::function<void(const KeyEvent&)> fn, std::vector<KeyRule> rules, ListenFlags flags) && {
-  std::move(*this).on(EventKind::KeyDown, adapt(std::move(fn), &EventData::key), flags);
-  for (auto& l : listeners_)
-    if (l.kind == EventKind::KeyDown) l.rules = std::move(rules);
+Node Node::on_keydown(std::function<void(const KeyEvent&)> fn, std::vector<KeyRule> rules, ListenFlags flags) && {
+  add_listener({EventKind::KeyDown, flags, std::move(rules), adapt(std::move(fn), &EventData::key)});
   return std::move(*this);
 }
-Node&& Node::on_input(std::function<void(const ValueEvent&)> fn, ListenFlags flags) && {
+Node Node::on_input(std::function<void(const ValueEvent&)> fn, ListenFlags flags) && {
   return std::move(*this).on(EventKind::Input, adapt(std::move(fn), &EventData::value), flags);
 }
-Node&& Node::on_change(std::function<void(const ValueEvent&)> fn, ListenFlags flags) && {
+Node Node::on_change(std::function<void(const ValueEvent&)> fn, ListenFlags flags) && {
   return std::move(*this).on(EventKind::Change, adapt(std::move(fn), &EventData::value), flags);
 }
 
@@ -160,17 +166,17 @@ std::function<void(const EventData&)> plain(std::function<void()> fn) {
 }
 }  // namespace
 
-Node&& Node::on_blur(std::function<void()> fn) && { return std::move(*this).on(EventKind::Blur, plain(std::move(fn))); }
-Node&& Node::on_loadedmetadata(std::function<void()> fn) && {
+Node Node::on_blur(std::function<void()> fn) && { return std::move(*this).on(EventKind::Blur, plain(std::move(fn))); }
+Node Node::on_loadedmetadata(std::function<void()> fn) && {
   return std::move(*this).on(EventKind::LoadedMetadata, plain(std::move(fn)));
 }
-Node&& Node::on_error(std::function<void()> fn) && {
+Node Node::on_error(std::function<void()> fn) && {
   return std::move(*this).on(EventKind::MediaError, plain(std::move(fn)));
 }
-Node&& Node::on_resize(std::function<void()> fn) && {
+Node Node::on_resize(std::function<void()> fn) && {
   return std::move(*this).on(EventKind::Resize, plain(std::move(fn)));
 }
-Node&& Node::on_mounted(std::function<void(Element)> fn) && {
+Node Node::on_mounted(std::function<void(Element)> fn) && {
   on_mounted_ = std::move(fn);
   return std::move(*this);
 }

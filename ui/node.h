@@ -111,7 +111,8 @@ class Node {
 
   Node() = default;  // an empty placeholder
 
-  // Builders of every kind.
+  // Builders of every kind. The chained setters return the node by value,
+  // so `n = std::move(n).cls("x")` is safe when building step by step.
   static Node element(std::string tag);
   static Node svg_element(std::string tag);
   static Node text(std::string text);
@@ -119,48 +120,48 @@ class Node {
 
   // Keys: siblings with keys are matched by key, so they keep their state
   // when reordered; a new key mounts afresh.
-  Node&& key(std::string k) &&;
+  Node key(std::string k) &&;
 
   // Attributes, in the order given; a repeated name keeps the last value.
   // Names beginning with "on" are refused: handlers go through listeners.
-  Node&& attr(std::string name, std::string value) &&;
+  Node attr(std::string name, std::string value) &&;
   // Sets the attribute when `on` holds, with an empty value (disabled, muted).
-  Node&& flag_attr(std::string name, bool on) &&;
-  Node&& cls(std::string value) && { return std::move(*this).attr("class", std::move(value)); }
-  Node&& id(std::string value) && { return std::move(*this).attr("id", std::move(value)); }
-  Node&& style(std::string value) && { return std::move(*this).attr("style", std::move(value)); }
-  Node&& title(std::string value) && { return std::move(*this).attr("title", std::move(value)); }
+  Node flag_attr(std::string name, bool on) &&;
+  Node cls(std::string value) && { return std::move(*this).attr("class", std::move(value)); }
+  Node id(std::string value) && { return std::move(*this).attr("id", std::move(value)); }
+  Node style(std::string value) && { return std::move(*this).attr("style", std::move(value)); }
+  Node title(std::string value) && { return std::move(*this).attr("title", std::move(value)); }
   // A DOM property rather than an attribute, such as an input's `value`;
   // only the names allowed_property accepts.
-  Node&& prop(std::string name, sonivera::json::Value value) &&;
+  Node prop(std::string name, sonivera::json::Value value) &&;
 
   // Listeners. One per event and element; flags are applied in the page.
-  Node&& on(EventKind kind, std::function<void(const EventData&)> fn, ListenFlags flags = {}) &&;
-  Node&& on_click(std::function<void(const MouseEvent&)> fn, ListenFlags flags = {}) &&;
-  Node&& on_dblclick(std::function<void(const MouseEvent&)> fn, ListenFlags flags = {}) &&;
-  Node&& on_mousedown(std::function<void(const MouseEvent&)> fn, ListenFlags flags = {}) &&;
-  Node&& on_mousemove(std::function<void(const MouseEvent&)> fn, ListenFlags flags = {}) &&;
-  Node&& on_mouseup(std::function<void(const MouseEvent&)> fn, ListenFlags flags = {}) &&;
-  Node&& on_mouseleave(std::function<void(const MouseEvent&)> fn, ListenFlags flags = {}) &&;
-  Node&& on_wheel(std::function<void(const WheelEvent&)> fn, ListenFlags flags = {}) &&;
+  Node on(EventKind kind, std::function<void(const EventData&)> fn, ListenFlags flags = {}) &&;
+  Node on_click(std::function<void(const MouseEvent&)> fn, ListenFlags flags = {}) &&;
+  Node on_dblclick(std::function<void(const MouseEvent&)> fn, ListenFlags flags = {}) &&;
+  Node on_mousedown(std::function<void(const MouseEvent&)> fn, ListenFlags flags = {}) &&;
+  Node on_mousemove(std::function<void(const MouseEvent&)> fn, ListenFlags flags = {}) &&;
+  Node on_mouseup(std::function<void(const MouseEvent&)> fn, ListenFlags flags = {}) &&;
+  Node on_mouseleave(std::function<void(const MouseEvent&)> fn, ListenFlags flags = {}) &&;
+  Node on_wheel(std::function<void(const WheelEvent&)> fn, ListenFlags flags = {}) &&;
   // Key down: `rules` decide in the page which keys have their default
   // prevented (or propagation stopped); every key still reaches `fn`.
-  Node&& on_keydown(std::function<void(const KeyEvent&)> fn, std::vector<KeyRule> rules = {},
+  Node on_keydown(std::function<void(const KeyEvent&)> fn, std::vector<KeyRule> rules = {},
                     ListenFlags flags = {}) &&;
-  Node&& on_input(std::function<void(const ValueEvent&)> fn, ListenFlags flags = {}) &&;
-  Node&& on_change(std::function<void(const ValueEvent&)> fn, ListenFlags flags = {}) &&;
-  Node&& on_blur(std::function<void()> fn) &&;
-  Node&& on_loadedmetadata(std::function<void()> fn) &&;
-  Node&& on_error(std::function<void()> fn) &&;
-  Node&& on_resize(std::function<void()> fn) &&;
+  Node on_input(std::function<void(const ValueEvent&)> fn, ListenFlags flags = {}) &&;
+  Node on_change(std::function<void(const ValueEvent&)> fn, ListenFlags flags = {}) &&;
+  Node on_blur(std::function<void()> fn) &&;
+  Node on_loadedmetadata(std::function<void()> fn) &&;
+  Node on_error(std::function<void()> fn) &&;
+  Node on_resize(std::function<void()> fn) &&;
   // Called once the element is on the page (its creation was sent).
-  Node&& on_mounted(std::function<void(Element)> fn) &&;
+  Node on_mounted(std::function<void(Element)> fn) &&;
 
   // Children: nodes, vectors of nodes (each one fragment, so a list keeps
   // its place among its siblings), optional nodes (an empty placeholder when
   // absent) and strings (text).
   template <class... C>
-  Node&& children(C&&... c) && {
+  Node children(C&&... c) && {
     (add_child(std::forward<C>(c)), ...);
     return std::move(*this);
   }
@@ -186,6 +187,9 @@ class Node {
   static Node component_node(std::shared_ptr<const detail::ComponentBase> spec);
 
  private:
+  void set_attr(std::string name, std::string value);
+  void add_listener(detail::ListenerSpec spec);
+
   Kind kind_ = Kind::Empty;
   bool svg_ = false;
   std::optional<std::string> key_;

@@ -109,7 +109,7 @@ std::vector<Compound> parse_selector(std::string_view sel) {
       } else {
         size_t before = i;
         c.tag = ident();
-        if (i == before) ++i;  // a character we do not know: skip it
+        if (i == before) return {};  // syntax we do not support matches nothing
       }
     }
     parts.push_back(std::move(c));

@@ -43,8 +43,8 @@ class TestHost final : public Host {
   // One node as HTML.
   std::string html(uint32_t node) const;
   // Nodes matching a selector (compound parts: tag, #id, .class, [attr],
-  // [attr=value]; parts separated by spaces match descendants), in document
-  // order; 0 or empty when none.
+  // [attr=value]; parts separated by spaces match descendants; any other
+  // syntax matches nothing), in document order; 0 or empty when none.
   uint32_t find(std::string_view selector) const;
   std::vector<uint32_t> find_all(std::string_view selector) const;
   bool exists(uint32_t node) const;
