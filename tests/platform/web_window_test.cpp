@@ -139,3 +139,45 @@ TEST_F(WindowTest, MediaRequestsAreAnsweredWithTheirRanges) {
 }
 
 }  // namespace
+
+namespace {
+
+Task<void> background_work(std::vector<std::string>* log, Poster poster) {
+  co_await sleep_for(std::chrono::milliseconds(30));
+  log->push_back("timer");
+  int v = co_await blocking([] { return 7; });
+  log->push_back("blocking:" + std::to_string(v));
+  std::thread([poster, log] { poster.post([log] { log->push_back("posted"); }); }).detach();
+}
+
+TEST_F(WindowTest, TimersBlockingJobsAndPostsRunOnTheWindowsLoop) {
+  open();
+  std::vector<std::string> log;
+  window->runtime().with([&] { spawn(background_work(&log, poster())); });
+  window->wake();
+  ASSERT_TRUE(window->run_until([&] { return log.size() == 3; }, 10s)) << log.size();
+  EXPECT_EQ(log, (std::vector<std::string>{"timer", "blocking:7", "posted"}));
+}
+
+Task<void> pick(platform::WebWindow* window, std::optional<std::optional<std::filesystem::path>>* out) {
+  out->emplace(co_await platform::choose_folder(*window, "Open a folder of recordings"));
+}
+
+TEST_F(WindowTest, TheFolderDialogDoesNotBlockAndReportsACancel) {
+  open();
+  std::optional<std::optional<std::filesystem::path>> chosen;
+  window->runtime().with([&] { spawn(pick(window.get(), &chosen)); });
+  window->wake();
+  std::atomic<int> status = -1;
+  std::thread closing([&] {
+    status = std::system(
+        "xdotool search --sync --name '^Open a folder of recordings$' windowfocus --sync key --delay 50 Escape");
+  });
+  bool answered = window->run_until([&] { return chosen.has_value(); }, 20s);
+  closing.join();
+  ASSERT_EQ(status, 0) << "xdotool failed";
+  ASSERT_TRUE(answered) << "the dialog gave no answer";
+  EXPECT_FALSE(chosen->has_value()) << "a cancelled dialog chooses nothing";
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include "window_fixture.h"
 
+#include <cstdlib>
+
 #include "support/xvfb.h"
 #include "ui/runtime.h"
 
@@ -16,7 +18,11 @@ namespace {
 
 class DisplayEnvironment final : public ::testing::Environment {
  public:
-  void SetUp() override { ASSERT_TRUE(display_.start()) << "no X display for the window tests"; }
+  void SetUp() override {
+    // Dialogs store their settings; with no session bus, keep them in memory.
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    ASSERT_TRUE(display_.start()) << "no X display for the window tests";
+  }
   void TearDown() override { display_.stop(); }
 
  private:
