@@ -181,6 +181,19 @@ Node Node::on_mounted(std::function<void(Element)> fn) && {
   return std::move(*this);
 }
 
+bool Node::operator==(const Node& o) const {
+  if (kind_ != o.kind_ || svg_ != o.svg_ || key_ != o.key_ || tag_ != o.tag_ || text_ != o.text_ || attrs_ != o.attrs_ ||
+      props_ != o.props_ || children_ != o.children_ || listeners_.size() != o.listeners_.size() ||
+      static_cast<bool>(on_mounted_) != static_cast<bool>(o.on_mounted_))
+    return false;
+  for (size_t i = 0; i < listeners_.size(); ++i) {
+    const auto &a = listeners_[i], &b = o.listeners_[i];
+    if (a.kind != b.kind || a.flags != b.flags || a.rules != b.rules) return false;
+  }
+  if (kind_ == Kind::Component) return component_ == o.component_ || component_->same_props(*o.component_);
+  return true;
+}
+
 void Node::add_child(Node child) { children_.push_back(std::move(child)); }
 void Node::add_child(std::vector<Node> list) { children_.push_back(fragment(std::move(list))); }
 void Node::add_child(std::optional<Node> maybe) { children_.push_back(maybe ? std::move(*maybe) : Node()); }

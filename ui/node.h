@@ -186,6 +186,11 @@ class Node {
 
   static Node component_node(std::shared_ptr<const detail::ComponentBase> spec);
 
+  // Structural equality, so that a node can be a component's property (a
+  // window's content): listeners compare by event and flags, not by closure,
+  // in the spirit of Callback.
+  bool operator==(const Node& other) const;
+
  private:
   void set_attr(std::string name, std::string value);
   void add_listener(detail::ListenerSpec spec);

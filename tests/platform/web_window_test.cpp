@@ -70,6 +70,18 @@ TEST_F(DemoWindow, RendersThePageAndReturnsTheValueOfAScript) {
   EXPECT_NE(failed.error().text().find("missing_name"), std::string::npos) << failed.error().text();
 }
 
+TEST_F(DemoWindow, TheWindowCarriesItsTitle) {
+  window->set_title("Sonivera 0.1.67 \u2014 take 1.mp3");
+  window->run_until([] { return false; }, 50ms);
+  std::string cmd = "xdotool getwindowname " + std::to_string(window->native_id());
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[256] = {};
+  size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+  ::pclose(p);
+  EXPECT_EQ(std::string(buf, n), "Sonivera 0.1.67 \u2014 take 1.mp3\n");
+}
+
 TEST_F(DemoWindow, RealKeyPressesReachTheHandlerWithCodeKeyAndModifiers) {
   unsigned long id = window->native_id();
   ASSERT_NE(id, 0u);

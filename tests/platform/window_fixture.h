@@ -28,6 +28,8 @@ struct WindowTest : ::testing::Test {
     config.height = 600;
     config.background = {24, 24, 27};
     config.data_folder = data.path();
+    // A small icon, to go through that path too.
+    config.icon = platform::Icon{16, 16, std::vector<uint8_t>(16 * 16 * 4, 200)};
     auto opened = platform::WebWindow::open(config);
     ASSERT_TRUE(opened) << opened.error().text();
     window = std::move(*opened);

@@ -231,3 +231,49 @@ TEST(TestHostDeath, HooksOutsideARenderAreAFaultWithAMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ui;
+
+// A window component that takes its content as a property.
+struct FrameProps {
+  Node content;
+  std::string title;
+  bool operator==(const FrameProps&) const = default;
+};
+
+int g_frame_renders = 0;
+Node Frame(const FrameProps& p) {
+  ++g_frame_renders;
+  return el("section").title(p.title).children(p.content);
+}
+
+Signal<int>* g_outer = nullptr;
+Signal<std::string>* g_inner_text = nullptr;
+
+Node FrameOwner() {
+  (void)g_outer->read();
+  return component(Frame, FrameProps{el("p").cls("body").children(g_inner_text->read()), "Settings"});
+}
+
+TEST(Props, NodesAsPropertiesCompareByStructure) {
+  Signal<int> outer(0);
+  Signal<std::string> inner(std::string("a"));
+  g_outer = &outer;
+  g_inner_text = &inner;
+  g_frame_renders = 0;
+  TestHost host;
+  host.mount(component(FrameOwner));
+  outer.set(1);
+  host.settle();
+  EXPECT_EQ(g_frame_renders, 1) << "the same content does not render the frame again";
+  inner.set("b");
+  host.settle();
+  EXPECT_EQ(g_frame_renders, 2);
+  EXPECT_EQ(host.html(), "<section title=\"Settings\"><p class=\"body\">b</p></section>");
+  g_outer = nullptr;
+  g_inner_text = nullptr;
+}
+
+}  // namespace
