@@ -159,6 +159,7 @@ struct WebWindow::Impl {
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* content = nullptr;
   bool loaded = false;
+  bool started = false;  // the page's own load has begun
   bool closed = false;
   std::deque<std::string> queued;
   std::shared_ptr<PumpState> pump_state = std::make_shared<PumpState>();
@@ -258,6 +259,25 @@ struct WebWindow::Impl {
     g_error_free(error);
   }
 
+  // The page is the program: once it is there, nothing may replace it (a
+  // link without a handler, a file dropped on the window, a reload from the
+  // context menu). Opening links elsewhere is the application's business.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !impl->started) {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri && std::string_view(uri) == kPageUri) {
+        impl->started = true;
+        return FALSE;
+      }
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
     impl->closed = true;
@@ -296,6 +316,7 @@ sonivera::Result<std::unique_ptr<WebWindow>> WebWindow::open(const WindowConfig&
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p->context, "user-content-manager", p->content, nullptr));
   GdkRGBA background = {config.background.r / 255.0, config.background.g / 255.0, config.background.b / 255.0, 1.0};
   webkit_web_view_set_background_color(p->view, &background);
+  g_signal_connect(p->view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), p);
 
   p->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(p->window), config.title.c_str());
@@ -322,6 +343,7 @@ WebWindow::~WebWindow() {
   impl_->runtime.reset();
   impl_->pump_state->impl = nullptr;
   if (impl_->timer) g_source_remove(impl_->timer);
+  if (impl_->view) g_signal_handlers_disconnect_by_data(impl_->view, impl_.get());
   if (impl_->window) {
     g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());
     gtk_widget_destroy(impl_->window);

@@ -569,17 +569,19 @@ struct Runtime::Impl final : detail::Scheduler {
     };
     if (type == "event") {
       const json::Value* name = msg.find("event");
-      auto kind = name && name->is_string() ? event_from_name(name->as_string()) : std::nullopt;
+      if (!name || !name->is_string()) return;
+      auto known = event_from_name(name->as_string());
       auto it = elements.find(static_cast<uint32_t>(number("node")));
       // Events of removed nodes, or of listeners removed since, are late.
-      if (!kind || it == elements.end()) return;
+      if (!known || it == elements.end()) return;
+      EventKind kind = *known;
       Mounted* m = it->second;
       auto l = std::find_if(m->listeners.begin(), m->listeners.end(),
-                            [&](const detail::ListenerSpec& s) { return s.kind == *kind; });
+                            [&](const detail::ListenerSpec& s) { return s.kind == kind; });
       if (l == m->listeners.end() || !l->fn) return;
       static const json::Value empty = json::Object{};
       const json::Value* data = msg.find("data");
-      EventData event = event_from_json(*kind, data ? *data : empty);
+      EventData event = event_from_json(kind, data ? *data : empty);
       auto fn = l->fn;
       InScope in(live(m->owner), nullptr);
       detail::Tracking none(nullptr);

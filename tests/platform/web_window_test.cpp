@@ -70,6 +70,22 @@ TEST_F(DemoWindow, RendersThePageAndReturnsTheValueOfAScript) {
   EXPECT_NE(failed.error().text().find("missing_name"), std::string::npos) << failed.error().text();
 }
 
+TEST_F(DemoWindow, NothingReplacesThePage) {
+  const char* attempts[] = {
+      "window.location.href = 'sonivera://app/other.html'; return 1;",
+      "window.location.reload(); return 1;",
+      "const a = document.createElement('a'); a.href = 'about:blank'; a.click(); return 1;",
+      "window.open('about:blank'); return 1;",
+  };
+  for (const char* js : attempts) {
+    ASSERT_TRUE(eval(js)) << js;
+    window->run_until([] { return false; }, 300ms);
+    auto still = eval("return document.querySelector('p.note') ? document.location.href : 'gone';");
+    ASSERT_TRUE(still) << js << ": " << still.error().text();
+    EXPECT_EQ(json::write(*still), "\"sonivera://app/index.html\"") << js;
+  }
+}
+
 TEST_F(DemoWindow, TheWindowCarriesItsTitle) {
   window->set_title("Sonivera 0.1.67 \u2014 take 1.mp3");
   window->run_until([] { return false; }, 50ms);
