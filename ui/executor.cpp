@@ -15,15 +15,15 @@ struct Inbox {
 
 bool Poster::post(Job job) const {
   if (!inbox_) return false;
-  std::function<void()> wake;
   {
     std::lock_guard lock(inbox_->mutex);
     if (inbox_->closed) return false;
     inbox_->jobs.push_back(std::move(job));
-    wake = inbox_->wake;
+    // Under the lock: the executor's end waits for a wake in progress, so
+    // the host it calls is still there.
+    if (inbox_->wake) inbox_->wake();
   }
   inbox_->cv.notify_all();
-  if (wake) wake();
   return true;
 }
 

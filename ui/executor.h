@@ -42,7 +42,7 @@ class Poster {
 
 class Executor {
  public:
-  // `wake` may be called from any thread.
+  // `wake` may be called from any thread; it must only signal the loop.
   Executor(Clock& clock, std::function<void()> wake, size_t pool_threads = 4);
   ~Executor();
   Executor(const Executor&) = delete;
