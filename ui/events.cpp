@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "core/saturate.h"
+
 namespace ui {
 namespace json = sonivera::json;
 namespace {
@@ -65,17 +67,14 @@ bool event_bubbles(EventKind kind) {
   }
 }
 
+bool is_mouse_event(EventKind kind) {
+  return kind == EventKind::Click || kind == EventKind::DblClick || kind == EventKind::MouseDown ||
+         kind == EventKind::MouseMove || kind == EventKind::MouseUp || kind == EventKind::MouseLeave;
+}
+
 bool event_cancelable(EventKind kind) {
-  switch (kind) {
-    case EventKind::Click:
-    case EventKind::DblClick:
-    case EventKind::MouseDown:
-    case EventKind::MouseMove:
-    case EventKind::MouseUp:
-    case EventKind::Wheel:
-    case EventKind::KeyDown: return true;
-    default: return false;
-  }
+  return (is_mouse_event(kind) && kind != EventKind::MouseLeave) || kind == EventKind::Wheel ||
+         kind == EventKind::KeyDown;
 }
 
 bool rule_matches(const KeyRule& rule, std::string_view key, std::string_view code, const Modifiers& mods) {
@@ -94,19 +93,16 @@ EventData event_from_json(EventKind kind, const json::Value& d) {
   EventData e;
   e.kind = kind;
   bool prevented = flag(d.find("prevented"));
+  if (is_mouse_event(kind)) {
+    e.mouse = {number(d.find("x")),
+               number(d.find("y")),
+               sonivera::saturate_cast<uint16_t>(number(d.find("buttons"))),
+               sonivera::saturate_cast<int16_t>(number(d.find("button"))),
+               modifiers(d),
+               prevented};
+    return e;
+  }
   switch (kind) {
-    case EventKind::Click:
-    case EventKind::DblClick:
-    case EventKind::MouseDown:
-    case EventKind::MouseMove:
-    case EventKind::MouseUp:
-    case EventKind::MouseLeave: {
-      double buttons = std::clamp(number(d.find("buttons")), 0.0, 65535.0);
-      double button = std::clamp(number(d.find("button")), -1.0, 32767.0);
-      e.mouse = {number(d.find("x")), number(d.find("y")), static_cast<uint16_t>(buttons),
-                 static_cast<int16_t>(button), modifiers(d), prevented};
-      break;
-    }
     case EventKind::Wheel:
       e.wheel = {number(d.find("dx")), number(d.find("dy")), number(d.find("x")), number(d.find("y")),
                  modifiers(d), prevented};

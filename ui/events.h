@@ -36,6 +36,8 @@ std::string_view event_name(EventKind kind);
 std::optional<EventKind> event_from_name(std::string_view name);
 // Whether the event travels up to the ancestors in the page.
 bool event_bubbles(EventKind kind);
+// The mouse events proper (their data is a MouseEvent).
+bool is_mouse_event(EventKind kind);
 // Whether the page lets a listener prevent its default action.
 bool event_cancelable(EventKind kind);
 

@@ -142,7 +142,8 @@ class Signal {
   }
   // A copy of the value; subscribes like read().
   T get() const { return read(); }
-  // The value without subscribing.
+  // The value without subscribing; also the way to borrow contents that
+  // cannot be copied (a receiver) for a look that changes nothing.
   const T& peek() const { return cell_->value; }
 
   // Writes go through the handle, so a closure's copy can write (const).

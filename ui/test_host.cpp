@@ -538,13 +538,8 @@ json::Object mouse_json(const MouseEvent& e) {
 }  // namespace
 
 TestHost::Fired TestHost::fire(uint32_t target, EventKind kind, const EventData& e) {
+  if (is_mouse_event(kind)) return dispatch(target, kind, mouse_json(e.mouse), nullptr);
   switch (kind) {
-    case EventKind::Click:
-    case EventKind::DblClick:
-    case EventKind::MouseDown:
-    case EventKind::MouseMove:
-    case EventKind::MouseUp:
-    case EventKind::MouseLeave: return dispatch(target, kind, mouse_json(e.mouse), nullptr);
     case EventKind::Wheel:
       return dispatch(target, kind,
                       mods_json(json::Object{{"dx", e.wheel.dx}, {"dy", e.wheel.dy}, {"x", e.wheel.client_x},
