@@ -695,7 +695,15 @@ std::vector<std::unique_ptr<HookBase>>& hooks_for_call(size_t& index) {
 }
 
 void hook_order_fault(const char* type) {
-  std::fprintf(stderr, "sonivera: ui: hook or context of type %s not found where expected (hooks must be called in the same order on every render)\n", type);
+  std::fprintf(stderr,
+               "sonivera: ui: hook of type %s not found where expected (hooks must be called in the same order on "
+               "every render)\n",
+               type);
+  std::abort();
+}
+
+void missing_context(const char* type) {
+  std::fprintf(stderr, "sonivera: ui: no context of type %s above this component\n", type);
   std::abort();
 }
 

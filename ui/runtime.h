@@ -132,6 +132,7 @@ struct Hook final : HookBase {
 // The hook list of the component rendering now; aborts outside a render.
 std::vector<std::unique_ptr<HookBase>>& hooks_for_call(size_t& index);
 [[noreturn]] void hook_order_fault(const char* type);
+[[noreturn]] void missing_context(const char* type);
 void provide(std::type_index type, std::shared_ptr<void> value);
 std::shared_ptr<void> find_context(std::type_index type);
 
@@ -186,7 +187,8 @@ T provide_context(T value) {
     return std::move(value);
   });
 }
-// The nearest context of the type, from this component upwards.
+// The nearest context of the type, from this component upwards; from a
+// render, a handler or an effect (a task captures what it needs instead).
 template <class T>
 std::optional<T> try_use_context() {
   auto found = detail::find_context(typeid(T));
@@ -196,7 +198,7 @@ std::optional<T> try_use_context() {
 template <class T>
 T use_context() {
   auto found = try_use_context<T>();
-  if (!found) detail::hook_order_fault(typeid(T).name());
+  if (!found) detail::missing_context(typeid(T).name());
   return std::move(*found);
 }
 
