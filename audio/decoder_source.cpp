@@ -94,6 +94,12 @@ int64_t seek_stream(void* opaque, int64_t offset, int whence) {
   return target;
 }
 
+// Playlist and reference formats (concat, HLS, ...) would open further files
+// or addresses named inside the recording; none of the supported formats needs
+// that, so a file never reaches beyond itself: nested opens are refused here,
+// and by an empty protocol list in the readers such formats make themselves.
+int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
 // a × b ÷ c, truncated, without overflow of the product; saturates.
 uint64_t mul_div(uint64_t a, uint64_t b, uint64_t c) {
   unsigned __int128 r = static_cast<unsigned __int128>(a) * b / c;
@@ -335,11 +341,13 @@ Result<FormatReader> probe_format(const std::filesystem::path& path) {
   AVFormatContext* fmt = avformat_alloc_context();
   if (!fmt) return av_error(AVERROR(ENOMEM));
   fmt->pb = impl->io.get();
+  fmt->io_open = refuse_nested_open;
 
   AVDictionary* options = nullptr;
   // MOV and MP4 edit lists trim the start of the sound; frame positions keep
   // everything the decoder produces.
   av_dict_set(&options, "ignore_editlist", "1", 0);
+  av_dict_set(&options, "protocol_whitelist", "none", 0);
   // The file name carries the extension the probe takes as a hint.
   const std::string url = path.string();
   int r = avformat_open_input(&fmt, url.c_str(), nullptr, &options);

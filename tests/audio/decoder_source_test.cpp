@@ -189,6 +189,21 @@ TEST(DecoderSource, OpeningFailuresSayWhatWentWrong) {
   EXPECT_EQ(noise.error().chain().size(), 2u);
 }
 
+// A playlist dressed as a recording must not make the library read the files
+// (or addresses) it names.
+TEST(DecoderSource, NeverOpensFilesNamedInsideAFile) {
+  TempDir dir;
+  testing::tone_wav(dir / "neighbour.wav", 1.0);
+  testing::write_text(dir / "concat.mp3", "ffconcat version 1.0\nfile neighbour.wav\n");
+  testing::write_text(dir / "list.mp3",
+                      "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.0,\nneighbour.wav\n#EXT-X-ENDLIST\n");
+  for (const char* name : {"concat.mp3", "list.mp3"}) {
+    auto source = DecoderSource::open(dir / name);
+    ASSERT_FALSE(source.ok()) << name;
+    EXPECT_EQ(source.error().message(), "unsupported or corrupt audio file") << name;
+  }
+}
+
 TEST(DecodeState, CountsTheTrackPacketBytes) {
   TempDir dir;
   testing::tone_wav(dir / "a.wav", 0.5, 2);
