@@ -94,6 +94,12 @@ int64_t seek_stream(void* opaque, int64_t offset, int whence) {
   return target;
 }
 
+// Playlist and reference formats (concat, HLS, ...) would open further files
+// or addresses named inside the recording; none of the supported formats needs
+// that, so a file never reaches beyond itself: nested opens are refused here,
+// and by an empty protocol list in the readers such formats make themselves.
+int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
 // a × b ÷ c, truncated, without overflow of the product; saturates.
 uint64_t mul_div(uint64_t a, uint64_t b, uint64_t c) {
   unsigned __int128 r = static_cast<unsigned __int128>(a) * b / c;
@@ -198,51 +204,62 @@ uint32_t pcm_bits(const AVCodecParameters* par) {
   return bits > 0 ? static_cast<uint32_t>(bits) : 0;
 }
 
-// Appends frames [from, n) of `frame`, interleaved, in `channels` channels.
-// A frame with another channel count is mapped so that the stream's layout
-// never changes under its reader: missing channels repeat the last one.
-void append_frame(const AVFrame* frame, uint64_t from, uint16_t channels, std::vector<float>& out) {
+// Copies frames [from, n) of each output channel, converted to float.
+template <class T, class Convert>
+void copy_channels(const AVFrame* frame, bool planar, uint64_t from, uint16_t channels, float* dst, Convert convert) {
   const int c = frame->ch_layout.nb_channels;
   const auto n = static_cast<uint64_t>(frame->nb_samples);
-  const auto fmt = static_cast<AVSampleFormat>(frame->format);
-  const bool planar = av_sample_fmt_is_planar(fmt);
-  const size_t base = out.size();
-  out.resize(base + (n - from) * channels);
-  float* dst = out.data() + base;
-  auto sample = [&](int ch, uint64_t i) -> float {
-    const uint8_t* plane = planar ? frame->extended_data[ch] : frame->extended_data[0];
-    const uint64_t idx = planar ? i : i * static_cast<uint64_t>(c) + static_cast<uint64_t>(ch);
-    switch (fmt) {
-      case AV_SAMPLE_FMT_FLT:
-      case AV_SAMPLE_FMT_FLTP: return reinterpret_cast<const float*>(plane)[idx];
-      case AV_SAMPLE_FMT_DBL:
-      case AV_SAMPLE_FMT_DBLP: return static_cast<float>(reinterpret_cast<const double*>(plane)[idx]);
-      case AV_SAMPLE_FMT_S16:
-      case AV_SAMPLE_FMT_S16P: return reinterpret_cast<const int16_t*>(plane)[idx] * (1.0f / 32768.0f);
-      case AV_SAMPLE_FMT_S32:
-      case AV_SAMPLE_FMT_S32P:
-        return static_cast<float>(reinterpret_cast<const int32_t*>(plane)[idx] * (1.0 / 2147483648.0));
-      case AV_SAMPLE_FMT_S64:
-      case AV_SAMPLE_FMT_S64P:
-        return static_cast<float>(static_cast<double>(reinterpret_cast<const int64_t*>(plane)[idx]) *
-                                  (1.0 / 9223372036854775808.0));
-      case AV_SAMPLE_FMT_U8:
-      case AV_SAMPLE_FMT_U8P: return (static_cast<int>(plane[idx]) - 128) * (1.0f / 128.0f);
-      default: return 0.0f;
-    }
-  };
-  for (uint64_t i = from; i < n; ++i) {
-    for (int ch = 0; ch < channels; ++ch) *dst++ = sample(std::min(ch, c - 1), i);
+  for (int ch = 0; ch < channels; ++ch) {
+    const int in = std::min<int>(ch, c - 1);
+    const T* src = planar ? reinterpret_cast<const T*>(frame->extended_data[in])
+                          : reinterpret_cast<const T*>(frame->extended_data[0]) + in;
+    const uint64_t stride = planar ? 1 : static_cast<uint64_t>(c);
+    float* out = dst + ch;
+    for (uint64_t i = from; i < n; ++i, out += channels) *out = convert(src[i * stride]);
   }
 }
 
-bool known_sample_format(int format) {
-  switch (format) {
-    case AV_SAMPLE_FMT_FLT: case AV_SAMPLE_FMT_FLTP: case AV_SAMPLE_FMT_DBL: case AV_SAMPLE_FMT_DBLP:
-    case AV_SAMPLE_FMT_S16: case AV_SAMPLE_FMT_S16P: case AV_SAMPLE_FMT_S32: case AV_SAMPLE_FMT_S32P:
-    case AV_SAMPLE_FMT_S64: case AV_SAMPLE_FMT_S64P: case AV_SAMPLE_FMT_U8: case AV_SAMPLE_FMT_U8P:
+// Appends frames [from, n) of `frame`, interleaved, in `channels` channels.
+// A frame with another channel count is mapped so that the stream's layout
+// never changes under its reader: missing channels repeat the last one.
+// False for a sample format this does not know.
+bool append_frame(const AVFrame* frame, uint64_t from, uint16_t channels, std::vector<float>& out) {
+  const auto fmt = static_cast<AVSampleFormat>(frame->format);
+  const bool planar = av_sample_fmt_is_planar(fmt);
+  const size_t base = out.size();
+  out.resize(base + (static_cast<uint64_t>(frame->nb_samples) - from) * channels);
+  float* dst = out.data() + base;
+  switch (fmt) {
+    case AV_SAMPLE_FMT_FLT:
+    case AV_SAMPLE_FMT_FLTP:
+      copy_channels<float>(frame, planar, from, channels, dst, [](float v) { return v; });
+      return true;
+    case AV_SAMPLE_FMT_DBL:
+    case AV_SAMPLE_FMT_DBLP:
+      copy_channels<double>(frame, planar, from, channels, dst, [](double v) { return static_cast<float>(v); });
+      return true;
+    case AV_SAMPLE_FMT_S16:
+    case AV_SAMPLE_FMT_S16P:
+      copy_channels<int16_t>(frame, planar, from, channels, dst, [](int16_t v) { return v * (1.0f / 32768.0f); });
+      return true;
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_S32P:
+      copy_channels<int32_t>(frame, planar, from, channels, dst,
+                             [](int32_t v) { return static_cast<float>(v * (1.0 / 2147483648.0)); });
+      return true;
+    case AV_SAMPLE_FMT_S64:
+    case AV_SAMPLE_FMT_S64P:
+      copy_channels<int64_t>(frame, planar, from, channels, dst, [](int64_t v) {
+        return static_cast<float>(static_cast<double>(v) * (1.0 / 9223372036854775808.0));
+      });
+      return true;
+    case AV_SAMPLE_FMT_U8:
+    case AV_SAMPLE_FMT_U8P:
+      copy_channels<uint8_t>(frame, planar, from, channels, dst,
+                             [](uint8_t v) { return (static_cast<int>(v) - 128) * (1.0f / 128.0f); });
       return true;
     default:
+      out.resize(base);
       return false;
   }
 }
@@ -270,12 +287,11 @@ Result<bool> deliver_frame(DecodeState::Impl& s, std::vector<float>& out) {
   }
   if (f->nb_samples <= 0) return false;
   if (f->ch_layout.nb_channels <= 0) return Error(kNoChannels);
-  if (!known_sample_format(f->format)) return Error(kUnsupportedCodec);
   const auto n = static_cast<uint64_t>(f->nb_samples);
   uint64_t d = std::min(n, s.skip);
   s.skip -= d;
   if (d == n) return false;
-  append_frame(f, d, s.facts.channels, out);
+  if (!append_frame(f, d, s.facts.channels, out)) return Error(kUnsupportedCodec);
   return true;
 }
 
@@ -325,11 +341,13 @@ Result<FormatReader> probe_format(const std::filesystem::path& path) {
   AVFormatContext* fmt = avformat_alloc_context();
   if (!fmt) return av_error(AVERROR(ENOMEM));
   fmt->pb = impl->io.get();
+  fmt->io_open = refuse_nested_open;
 
   AVDictionary* options = nullptr;
   // MOV and MP4 edit lists trim the start of the sound; frame positions keep
   // everything the decoder produces.
   av_dict_set(&options, "ignore_editlist", "1", 0);
+  av_dict_set(&options, "protocol_whitelist", "none", 0);
   // The file name carries the extension the probe takes as a hint.
   const std::string url = path.string();
   int r = avformat_open_input(&fmt, url.c_str(), nullptr, &options);
