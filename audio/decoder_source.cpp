@@ -124,6 +124,8 @@ struct FormatReader::Impl {
   std::unique_ptr<FileStream> stream;
   std::unique_ptr<AVIOContext, IoCloser> io;
   std::unique_ptr<AVFormatContext, FormatCloser> format;
+  // Where a WAV file's data starts; -1 for other containers.
+  int64_t wav_data_start = -1;
 };
 
 FormatReader::FormatReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -354,6 +356,8 @@ Result<FormatReader> probe_format(const std::filesystem::path& path) {
   av_dict_free(&options);
   if (r < 0) return av_error(r).context(kUnsupportedFile);
   impl->format.reset(fmt);
+  // The WAV reader leaves the stream at the start of the data chunk.
+  if (std::string_view(fmt->iformat->name) == "wav") impl->wav_data_start = avio_tell(fmt->pb);
   r = avformat_find_stream_info(fmt, nullptr);
   if (r < 0) return av_error(r).context(kUnsupportedFile);
   return FormatReader(std::move(impl));
@@ -469,7 +473,20 @@ DecoderSource::DecoderSource(DecodeState state)
     : state_(std::move(state)),
       channels_(state_.track().channels),
       sample_rate_(state_.track().sample_rate),
-      time_base_(state_.track().time_base) {}
+      time_base_(state_.track().time_base) {
+  // Compressed WAV data (ADPCM and the like) comes in blocks of a fixed number
+  // of frames. The library times its packets from the header's byte rate,
+  // which does not match the blocks, so its seeks land on the wrong frame;
+  // such files are sought by block arithmetic instead.
+  DecodeState::Impl& s = state_.impl();
+  if (!s.reader || s.reader->wav_data_start < 0) return;
+  const AVCodecParameters* par = s.reader->format->streams[s.stream_index]->codecpar;
+  if (par->block_align <= 0 || av_get_exact_bits_per_sample(par->codec_id) > 0) return;
+  const int frames = av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(par), par->block_align);
+  if (frames <= 0) return;
+  block_bytes_ = static_cast<uint64_t>(par->block_align);
+  block_frames_ = static_cast<uint64_t>(frames);
+}
 
 Result<DecoderSource> DecoderSource::open(const std::filesystem::path& path) {
   auto state = probe_file(path);
@@ -482,6 +499,19 @@ Result<bool> DecoderSource::read(std::vector<float>& buffer) { return decode_nex
 Status DecoderSource::seek(uint64_t frame) {
   DecodeState::Impl& s = state_.impl();
   AVFormatContext* fmt = s.reader->format.get();
+  if (block_frames_ > 0) {
+    const uint64_t block = frame / block_frames_;
+    const uint64_t byte = std::min(saturating_add(static_cast<uint64_t>(s.reader->wav_data_start),
+                                                  saturating_mul(block, block_bytes_)),
+                                   static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+    int r = av_seek_frame(fmt, -1, static_cast<int64_t>(byte), AVSEEK_FLAG_BYTE);
+    if (r < 0) return av_error(r);
+    avcodec_flush_buffers(s.decoder.get());
+    s.flushed = false;
+    s.landing_target.reset();
+    s.skip = frame - block * block_frames_;
+    return {};
+  }
   std::optional<Error> last;
   for (uint64_t backoff : kSeekBackoffs) {
     const uint64_t target = frame > backoff ? frame - backoff : 0;

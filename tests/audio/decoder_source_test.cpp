@@ -94,16 +94,19 @@ TEST(DecoderSource, TheSoundTrackIsChosenAfterAVideoTrack) {
   EXPECT_GT(read_rest(source).size(), 0u);
 }
 
-TEST(DecoderSource, SeeksExactlyInWavAndFlac) {
+TEST(DecoderSource, SeeksExactlyInWavFlacAndAdpcm) {
   TempDir dir;
   testing::tone_wav(dir / "a.wav", 3.0);
   testing::ffmpeg({"-i", (dir / "a.wav").string(), "-c:a", "flac"}, dir / "a.flac");
-  for (const char* name : {"a.wav", "a.flac"}) {
+  // Compressed WAV data: the library's own seek lands off by whole blocks.
+  testing::ffmpeg({"-i", (dir / "a.wav").string(), "-c:a", "adpcm_ms"}, dir / "ms.wav");
+  testing::ffmpeg({"-i", (dir / "a.wav").string(), "-c:a", "adpcm_ima_wav"}, dir / "ima.wav");
+  for (const char* name : {"a.wav", "a.flac", "ms.wav", "ima.wav"}) {
     SCOPED_TRACE(name);
     auto source = open_ok(dir / name);
     const auto linear = read_rest(source);
     const uint64_t total = linear.size() / 2;
-    ASSERT_EQ(total, 132300u);
+    ASSERT_GE(total, 132300u);  // ADPCM pads its last block
     for (uint64_t f : {uint64_t{0}, uint64_t{1}, uint64_t{1000}, uint64_t{2047}, uint64_t{2048}, uint64_t{4607},
                        uint64_t{4608}, uint64_t{4609}, uint64_t{30001}, uint64_t{131072}, uint64_t{131073},
                        total - 1}) {
