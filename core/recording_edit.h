@@ -70,6 +70,21 @@ struct RecordingEdit {
   // ---- Edit operations and snapshots (edit_operations.cpp) ----
 
   // ---- Tracks, cut ranges and pasted titles (tracks.cpp) ----
+  // The types are defined in core/tracks.h (include it to call these); the
+  // elaborated `struct` names declare them here. `length` is the recording's
+  // length in frames, kFrameMax when unknown or unlimited.
+
+  // One span per track (one more than there are splits), in order.
+  std::vector<struct TrackSpan> tracks(uint64_t length) const;
+  // What the kept tracks leave out, ascending, touching ranges merged.
+  std::vector<struct FrameRange> cut_ranges(uint64_t length) const;
+  // The kept parts joined, and the edit the cleaned copy starts with.
+  struct CleanedCopyPlan cleaned_copy(uint64_t length) const;
+  // The shown name of each track: its trimmed title, else "Track {n}" for a
+  // kept track, else none.
+  std::vector<std::optional<std::string>> track_titles(uint64_t length) const;
+  // Gives the titles, in order, to the kept tracks; returns how many were given.
+  size_t apply_titles(const std::vector<std::string>& titles);
 };
 
 }  // namespace sonivera

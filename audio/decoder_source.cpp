@@ -1,0 +1,490 @@
+#include "audio/decoder_source.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace sonivera {
+namespace {
+
+constexpr const char* kUnsupportedFile = "unsupported or corrupt audio file";
+constexpr const char* kNoAudioTrack = "no audio track";
+constexpr const char* kUnsupportedCodec = "unsupported codec";
+constexpr const char* kBadTimeBase = "the audio track has an invalid time base";
+constexpr const char* kNoChannels = "decoded audio has no channels";
+
+constexpr int kReadAhead = 65536;
+
+// Back-offs of a seek, in frames: the library lands before the target and the
+// frames between are decoded and dropped.
+constexpr uint64_t kSeekBackoffs[] = {2048, 16384, 131072};
+
+Error av_error(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return Error(text);
+}
+
+// Nothing but our own lines may reach standard error.
+void quiet_library() {
+  static const bool done = [] {
+    av_log_set_level(AV_LOG_QUIET);
+    return true;
+  }();
+  (void)done;
+}
+
+struct FormatCloser {
+  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct IoCloser {
+  void operator()(AVIOContext* io) const {
+    if (io) av_freep(&io->buffer);
+    avio_context_free(&io);
+  }
+};
+struct CodecCloser {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFreer {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFreer {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+
+// The file under the library's buffered byte stream.
+struct FileStream {
+  File file;
+  uint64_t pos = 0;
+  uint64_t size = 0;
+};
+
+int read_stream(void* opaque, uint8_t* buf, int size) {
+  auto* s = static_cast<FileStream*>(opaque);
+  auto n = s->file.read({buf, static_cast<size_t>(size)});
+  if (!n) return AVERROR(n.error().os_code() ? n.error().os_code() : EIO);
+  if (*n == 0) return AVERROR_EOF;
+  s->pos += *n;
+  return static_cast<int>(*n);
+}
+
+int64_t seek_stream(void* opaque, int64_t offset, int whence) {
+  auto* s = static_cast<FileStream*>(opaque);
+  whence &= ~AVSEEK_FORCE;
+  if (whence == AVSEEK_SIZE) return static_cast<int64_t>(s->size);
+  int64_t base = 0;
+  if (whence == SEEK_CUR) base = static_cast<int64_t>(s->pos);
+  else if (whence == SEEK_END) base = static_cast<int64_t>(s->size);
+  else if (whence != SEEK_SET) return AVERROR(EINVAL);
+  if ((offset > 0 && base > std::numeric_limits<int64_t>::max() - offset)) return AVERROR(EINVAL);
+  int64_t target = base + offset;
+  if (target < 0) return AVERROR(EINVAL);
+  if (!s->file.seek(static_cast<uint64_t>(target))) return AVERROR(EIO);
+  s->pos = static_cast<uint64_t>(target);
+  return target;
+}
+
+// a × b ÷ c, truncated, without overflow of the product; saturates.
+uint64_t mul_div(uint64_t a, uint64_t b, uint64_t c) {
+  unsigned __int128 r = static_cast<unsigned __int128>(a) * b / c;
+  return r > std::numeric_limits<uint64_t>::max() ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(r);
+}
+
+uint64_t frames_to_ts(uint64_t frames, uint32_t rate, const std::optional<TimeBase>& tb) {
+  if (!tb) return frames;
+  return mul_div(frames, tb->den, static_cast<uint64_t>(rate) * tb->num);
+}
+
+uint64_t ts_to_frames(uint64_t ts, uint32_t rate, const std::optional<TimeBase>& tb) {
+  if (!tb) return ts;
+  return mul_div(ts, static_cast<uint64_t>(rate) * tb->num, tb->den);
+}
+
+}  // namespace
+
+struct FormatReader::Impl {
+  // Declared in this order so that the reader closes before its stream and the
+  // stream before the file.
+  std::unique_ptr<FileStream> stream;
+  std::unique_ptr<AVIOContext, IoCloser> io;
+  std::unique_ptr<AVFormatContext, FormatCloser> format;
+};
+
+FormatReader::FormatReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+FormatReader::FormatReader(FormatReader&&) noexcept = default;
+FormatReader& FormatReader::operator=(FormatReader&&) noexcept = default;
+FormatReader::~FormatReader() = default;
+std::unique_ptr<FormatReader::Impl> FormatReader::take() && { return std::move(impl_); }
+
+struct DecodeState::Impl {
+  // Exactly one of the two packet sources is set.
+  std::unique_ptr<FormatReader::Impl> reader;
+  std::unique_ptr<PacketFeed> feed;
+  std::vector<uint8_t> feed_bytes;
+
+  std::unique_ptr<AVCodecContext, CodecCloser> decoder;
+  std::unique_ptr<AVPacket, PacketFreer> packet;
+  std::unique_ptr<AVFrame, FrameFreer> frame;
+
+  TrackFacts facts;
+  int stream_index = -1;
+  uint32_t track_id = 0;
+  uint64_t skip = 0;
+  uint64_t packet_bytes = 0;
+  // Frames of silence for a damaged packet of a feed; 0 for a container.
+  uint32_t silence_frames = 0;
+  bool flushed = false;
+
+  // After a seek: the wanted frame, and where the library was asked to land
+  // (used when the first decoded frame carries no timestamp).
+  std::optional<uint64_t> landing_target;
+  uint64_t landing_guess = 0;
+};
+
+DecodeState::DecodeState(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+DecodeState::DecodeState(DecodeState&&) noexcept = default;
+DecodeState& DecodeState::operator=(DecodeState&&) noexcept = default;
+DecodeState::~DecodeState() = default;
+
+const TrackFacts& DecodeState::track() const { return impl_->facts; }
+uint32_t DecodeState::track_id() const { return impl_->track_id; }
+uint64_t DecodeState::skip() const { return impl_->skip; }
+void DecodeState::set_skip(uint64_t frames) { impl_->skip = frames; }
+uint64_t DecodeState::packet_bytes() const { return impl_->packet_bytes; }
+
+namespace {
+
+Status allocate_buffers(DecodeState::Impl& s) {
+  s.packet.reset(av_packet_alloc());
+  s.frame.reset(av_frame_alloc());
+  if (!s.packet || !s.frame) return av_error(AVERROR(ENOMEM));
+  return {};
+}
+
+// Makes and opens a decoder; the output stays untrimmed.
+Result<std::unique_ptr<AVCodecContext, CodecCloser>> make_decoder(const AVCodec* codec, const AVCodecParameters* par,
+                                                                  AVRational pkt_timebase) {
+  std::unique_ptr<AVCodecContext, CodecCloser> ctx(avcodec_alloc_context3(codec));
+  if (!ctx) return av_error(AVERROR(ENOMEM));
+  if (par) {
+    int r = avcodec_parameters_to_context(ctx.get(), par);
+    if (r < 0) return av_error(r);
+  }
+  ctx->pkt_timebase = pkt_timebase;
+  // Keep the encoder delay and padding: frame positions count everything the
+  // decoder produces.
+  ctx->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+  ctx->thread_count = 1;
+  int r = avcodec_open2(ctx.get(), codec, nullptr);
+  if (r < 0) return av_error(r);
+  return ctx;
+}
+
+uint32_t pcm_bits(const AVCodecParameters* par) {
+  // The PCM codec ids form one block that ends where ADPCM begins.
+  if (par->codec_id < AV_CODEC_ID_PCM_S16LE || par->codec_id >= AV_CODEC_ID_ADPCM_IMA_QT) return 0;
+  int bits = av_get_bits_per_sample(par->codec_id);
+  if (bits <= 0) bits = par->bits_per_coded_sample;
+  return bits > 0 ? static_cast<uint32_t>(bits) : 0;
+}
+
+// Appends frames [from, n) of `frame`, interleaved, in `channels` channels.
+// A frame with another channel count is mapped so that the stream's layout
+// never changes under its reader: missing channels repeat the last one.
+void append_frame(const AVFrame* frame, uint64_t from, uint16_t channels, std::vector<float>& out) {
+  const int c = frame->ch_layout.nb_channels;
+  const auto n = static_cast<uint64_t>(frame->nb_samples);
+  const auto fmt = static_cast<AVSampleFormat>(frame->format);
+  const bool planar = av_sample_fmt_is_planar(fmt);
+  const size_t base = out.size();
+  out.resize(base + (n - from) * channels);
+  float* dst = out.data() + base;
+  auto sample = [&](int ch, uint64_t i) -> float {
+    const uint8_t* plane = planar ? frame->extended_data[ch] : frame->extended_data[0];
+    const uint64_t idx = planar ? i : i * static_cast<uint64_t>(c) + static_cast<uint64_t>(ch);
+    switch (fmt) {
+      case AV_SAMPLE_FMT_FLT:
+      case AV_SAMPLE_FMT_FLTP: return reinterpret_cast<const float*>(plane)[idx];
+      case AV_SAMPLE_FMT_DBL:
+      case AV_SAMPLE_FMT_DBLP: return static_cast<float>(reinterpret_cast<const double*>(plane)[idx]);
+      case AV_SAMPLE_FMT_S16:
+      case AV_SAMPLE_FMT_S16P: return reinterpret_cast<const int16_t*>(plane)[idx] * (1.0f / 32768.0f);
+      case AV_SAMPLE_FMT_S32:
+      case AV_SAMPLE_FMT_S32P:
+        return static_cast<float>(reinterpret_cast<const int32_t*>(plane)[idx] * (1.0 / 2147483648.0));
+      case AV_SAMPLE_FMT_S64:
+      case AV_SAMPLE_FMT_S64P:
+        return static_cast<float>(static_cast<double>(reinterpret_cast<const int64_t*>(plane)[idx]) *
+                                  (1.0 / 9223372036854775808.0));
+      case AV_SAMPLE_FMT_U8:
+      case AV_SAMPLE_FMT_U8P: return (static_cast<int>(plane[idx]) - 128) * (1.0f / 128.0f);
+      default: return 0.0f;
+    }
+  };
+  for (uint64_t i = from; i < n; ++i) {
+    for (int ch = 0; ch < channels; ++ch) *dst++ = sample(std::min(ch, c - 1), i);
+  }
+}
+
+bool known_sample_format(int format) {
+  switch (format) {
+    case AV_SAMPLE_FMT_FLT: case AV_SAMPLE_FMT_FLTP: case AV_SAMPLE_FMT_DBL: case AV_SAMPLE_FMT_DBLP:
+    case AV_SAMPLE_FMT_S16: case AV_SAMPLE_FMT_S16P: case AV_SAMPLE_FMT_S32: case AV_SAMPLE_FMT_S32P:
+    case AV_SAMPLE_FMT_S64: case AV_SAMPLE_FMT_S64P: case AV_SAMPLE_FMT_U8: case AV_SAMPLE_FMT_U8P:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Drops what `skip` still asks for and appends the rest; true when at least
+// one frame was appended.
+bool deliver_silence(DecodeState::Impl& s, uint64_t n, std::vector<float>& out) {
+  uint64_t d = std::min(n, s.skip);
+  s.skip -= d;
+  if (d == n) return false;
+  out.insert(out.end(), (n - d) * s.facts.channels, 0.0f);
+  return true;
+}
+
+Result<bool> deliver_frame(DecodeState::Impl& s, std::vector<float>& out) {
+  const AVFrame* f = s.frame.get();
+  if (s.landing_target) {
+    int64_t pts = f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
+    uint64_t landed = s.landing_guess;
+    if (pts != AV_NOPTS_VALUE) {
+      landed = pts < 0 ? 0 : ts_to_frames(static_cast<uint64_t>(pts), s.facts.sample_rate, s.facts.time_base);
+    }
+    s.skip = saturating_sub(*s.landing_target, landed);
+    s.landing_target.reset();
+  }
+  if (f->nb_samples <= 0) return false;
+  if (f->ch_layout.nb_channels <= 0) return Error(kNoChannels);
+  if (!known_sample_format(f->format)) return Error(kUnsupportedCodec);
+  const auto n = static_cast<uint64_t>(f->nb_samples);
+  uint64_t d = std::min(n, s.skip);
+  s.skip -= d;
+  if (d == n) return false;
+  append_frame(f, d, s.facts.channels, out);
+  return true;
+}
+
+// The next packet of the chosen track into s.packet; false at the end.
+Result<bool> next_packet(DecodeState::Impl& s) {
+  if (s.feed) {
+    auto more = s.feed->next(s.feed_bytes);
+    if (!more) return std::move(more).error();
+    if (!*more) return false;
+    if (s.feed_bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max() - AV_INPUT_BUFFER_PADDING_SIZE)) {
+      return av_error(AVERROR_INVALIDDATA);
+    }
+    int r = av_new_packet(s.packet.get(), static_cast<int>(s.feed_bytes.size()));
+    if (r < 0) return av_error(r);
+    if (!s.feed_bytes.empty()) std::memcpy(s.packet->data, s.feed_bytes.data(), s.feed_bytes.size());
+    return true;
+  }
+  while (true) {
+    int r = av_read_frame(s.reader->format.get(), s.packet.get());
+    if (r == AVERROR_EOF) return false;
+    if (r < 0) return av_error(r);
+    if (s.packet->stream_index == s.stream_index) return true;
+    av_packet_unref(s.packet.get());
+  }
+}
+
+}  // namespace
+
+Result<FormatReader> probe_format(const std::filesystem::path& path) {
+  quiet_library();
+  auto file = open_file(path);
+  if (!file) return std::move(file).error();
+  auto impl = std::make_unique<FormatReader::Impl>();
+  impl->stream = std::make_unique<FileStream>();
+  auto size = file->size();
+  if (!size) return std::move(size).error().context("opening " + path_text(path));
+  impl->stream->size = *size;
+  impl->stream->file = std::move(*file);
+
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kReadAhead));
+  if (!buffer) return av_error(AVERROR(ENOMEM));
+  impl->io.reset(avio_alloc_context(buffer, kReadAhead, 0, impl->stream.get(), read_stream, nullptr, seek_stream));
+  if (!impl->io) {
+    av_free(buffer);
+    return av_error(AVERROR(ENOMEM));
+  }
+  AVFormatContext* fmt = avformat_alloc_context();
+  if (!fmt) return av_error(AVERROR(ENOMEM));
+  fmt->pb = impl->io.get();
+
+  AVDictionary* options = nullptr;
+  // MOV and MP4 edit lists trim the start of the sound; frame positions keep
+  // everything the decoder produces.
+  av_dict_set(&options, "ignore_editlist", "1", 0);
+  // The file name carries the extension the probe takes as a hint.
+  const std::string url = path.string();
+  int r = avformat_open_input(&fmt, url.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (r < 0) return av_error(r).context(kUnsupportedFile);
+  impl->format.reset(fmt);
+  r = avformat_find_stream_info(fmt, nullptr);
+  if (r < 0) return av_error(r).context(kUnsupportedFile);
+  return FormatReader(std::move(impl));
+}
+
+Result<DecodeState> open_track(FormatReader reader) {
+  AVFormatContext* fmt = reader.impl().format.get();
+  const AVStream* stream = nullptr;
+  for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+    const AVCodecParameters* par = fmt->streams[i]->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->codec_id != AV_CODEC_ID_NONE && par->sample_rate > 0) {
+      stream = fmt->streams[i];
+      break;
+    }
+  }
+  if (!stream) return Error(kNoAudioTrack);
+  const AVCodecParameters* par = stream->codecpar;
+  if (stream->time_base.num <= 0 || stream->time_base.den <= 0) return Error(kBadTimeBase);
+
+  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  if (!codec) return av_error(AVERROR_DECODER_NOT_FOUND).context(kUnsupportedCodec);
+  auto decoder = make_decoder(codec, par, stream->time_base);
+  if (!decoder) return std::move(decoder).error().context(kUnsupportedCodec);
+
+  auto impl = std::make_unique<DecodeState::Impl>();
+  if (auto st = allocate_buffers(*impl); !st) return std::move(st).error();
+  TrackFacts& facts = impl->facts;
+  facts.codec = avcodec_get_name(par->codec_id);
+  facts.sample_rate = static_cast<uint32_t>(par->sample_rate);
+  int channels = par->ch_layout.nb_channels;
+  if (channels <= 0) channels = (*decoder)->ch_layout.nb_channels;
+  facts.channels = static_cast<uint16_t>(std::clamp(channels, 1, 65535));
+  facts.time_base = TimeBase{static_cast<uint32_t>(stream->time_base.num), static_cast<uint32_t>(stream->time_base.den)};
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+    facts.frames = ts_to_frames(static_cast<uint64_t>(stream->duration), facts.sample_rate, facts.time_base);
+  }
+  facts.pcm_bits = pcm_bits(par);
+
+  impl->stream_index = stream->index;
+  impl->track_id = static_cast<uint32_t>(stream->id > 0 ? stream->id : stream->index);
+  impl->decoder = std::move(*decoder);
+  impl->reader = std::move(reader).take();
+  return DecodeState(std::move(impl));
+}
+
+Result<DecodeState> probe_file(const std::filesystem::path& path) {
+  auto reader = probe_format(path);
+  if (!reader) return std::move(reader).error();
+  return open_track(std::move(*reader));
+}
+
+Result<DecodeState> open_feed(std::unique_ptr<PacketFeed> feed, const FeedFormat& format) {
+  quiet_library();
+  if (format.sample_rate == 0 || format.channels == 0) return Error(kNoAudioTrack);
+  const AVCodec* codec = avcodec_find_decoder_by_name(format.decoder.c_str());
+  if (!codec) return av_error(AVERROR_DECODER_NOT_FOUND).context(kUnsupportedCodec);
+  auto decoder = make_decoder(codec, nullptr, AVRational{1, static_cast<int>(std::min<uint32_t>(format.sample_rate, 1u << 30))});
+  if (!decoder) return std::move(decoder).error().context(kUnsupportedCodec);
+
+  auto impl = std::make_unique<DecodeState::Impl>();
+  if (auto st = allocate_buffers(*impl); !st) return std::move(st).error();
+  impl->facts.codec = avcodec_get_name(codec->id);
+  impl->facts.sample_rate = format.sample_rate;
+  impl->facts.channels = format.channels;
+  impl->silence_frames = format.frames_per_packet;
+  impl->decoder = std::move(*decoder);
+  impl->feed = std::move(feed);
+  return DecodeState(std::move(impl));
+}
+
+Result<bool> decode_next(DecodeState& state, std::vector<float>& buffer) {
+  DecodeState::Impl& s = state.impl();
+  AVCodecContext* dec = s.decoder.get();
+  while (true) {
+    int r = avcodec_receive_frame(dec, s.frame.get());
+    if (r == 0) {
+      auto delivered = deliver_frame(s, buffer);
+      av_frame_unref(s.frame.get());
+      if (!delivered) return std::move(delivered).error();
+      if (*delivered) return true;
+      continue;
+    }
+    if (r == AVERROR_EOF) return false;
+    if (r == AVERROR_INVALIDDATA) {
+      if (s.silence_frames > 0 && deliver_silence(s, s.silence_frames, buffer)) return true;
+      continue;
+    }
+    if (r != AVERROR(EAGAIN)) return av_error(r);
+    if (s.flushed) return false;
+
+    auto more = next_packet(s);
+    if (!more) return std::move(more).error();
+    if (!*more) {
+      // Drain what the decoder still holds; its end then repeats.
+      s.flushed = true;
+      avcodec_send_packet(dec, nullptr);
+      continue;
+    }
+    s.packet_bytes += static_cast<uint64_t>(s.packet->size);
+    r = avcodec_send_packet(dec, s.packet.get());
+    av_packet_unref(s.packet.get());
+    if (r == AVERROR_INVALIDDATA) {
+      // A damaged packet. From a container it is dropped; a feed puts silence
+      // in its place so that later frames keep their positions.
+      if (s.silence_frames > 0 && deliver_silence(s, s.silence_frames, buffer)) return true;
+      continue;
+    }
+    if (r < 0 && r != AVERROR(EAGAIN)) return av_error(r);
+  }
+}
+
+DecoderSource::DecoderSource(DecodeState state)
+    : state_(std::move(state)),
+      channels_(state_.track().channels),
+      sample_rate_(state_.track().sample_rate),
+      time_base_(state_.track().time_base) {}
+
+Result<DecoderSource> DecoderSource::open(const std::filesystem::path& path) {
+  auto state = probe_file(path);
+  if (!state) return std::move(state).error();
+  return DecoderSource(std::move(*state));
+}
+
+Result<bool> DecoderSource::read(std::vector<float>& buffer) { return decode_next(state_, buffer); }
+
+Status DecoderSource::seek(uint64_t frame) {
+  DecodeState::Impl& s = state_.impl();
+  AVFormatContext* fmt = s.reader->format.get();
+  std::optional<Error> last;
+  for (uint64_t backoff : kSeekBackoffs) {
+    const uint64_t target = frame > backoff ? frame - backoff : 0;
+    const uint64_t ts = std::min<uint64_t>(frames_to_ts(target, sample_rate_, time_base_),
+                                           static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+    const auto its = static_cast<int64_t>(ts);
+    // At or before the timestamp, never after it.
+    int r = avformat_seek_file(fmt, s.stream_index, std::numeric_limits<int64_t>::min(), its, its, 0);
+    if (r >= 0) {
+      avcodec_flush_buffers(s.decoder.get());
+      s.flushed = false;
+      s.skip = 0;
+      // Where the reader landed shows in the first decoded frame's timestamp.
+      s.landing_target = frame;
+      s.landing_guess = ts_to_frames(ts, sample_rate_, time_base_);
+      return {};
+    }
+    last = av_error(r);
+    if (frame <= backoff) break;
+  }
+  return std::move(*last);
+}
+
+}  // namespace sonivera

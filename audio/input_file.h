@@ -1,0 +1,40 @@
+// A file opened for reading, closed when dropped: the byte source under the
+// decoders, the MP3 index, the box reader and the byte copy of the export.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "core/error.h"
+
+namespace sonivera {
+
+class File {
+ public:
+  File() = default;
+  explicit File(int fd) : fd_(fd) {}
+  ~File();
+  File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  // One read call: up to `out.size()` bytes, 0 at the end of the file.
+  Result<size_t> read(std::span<uint8_t> out);
+  // Reads until `out` is full; the end of the file first is an error.
+  Status read_exact(std::span<uint8_t> out);
+  Status seek(uint64_t offset);
+  Result<uint64_t> size() const;
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens `path` for reading. The error reads "opening {path}" with the
+// system's error as its cause.
+Result<File> open_file(const std::filesystem::path& path);
+
+}  // namespace sonivera

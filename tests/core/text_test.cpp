@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+
+namespace sonivera {
+namespace {
+
+TEST(Text, TrimsUnicodeWhiteSpace) {
+  struct Case { std::string_view in, both, start, end; };
+  const Case cases[] = {
+      {"", "", "", ""},
+      {"  a b  ", "a b", "a b  ", "  a b"},
+      {"\t\r\n a \v\f", "a", "a \v\f", "\t\r\n a"},
+      // no-break space, ideographic space, line separator, em space
+      {"\u00a0\u3000x\u2028\u2003", "x", "x\u2028\u2003", "\u00a0\u3000x"},
+      {"\u200b x \u200b", "\u200b x \u200b", "\u200b x \u200b", "\u200b x \u200b"},  // zero width is no space
+      {" \xff ", "\xff", "\xff ", " \xff"},  // invalid bytes are kept as text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.in));
+    EXPECT_EQ(trim_white_space(c.in), c.both);
+    EXPECT_EQ(trim_white_space_start(c.in), c.start);
+    EXPECT_EQ(trim_white_space_end(c.in), c.end);
+  }
+}
+
+TEST(Text, LowerCasingAndFolding) {
+  struct Case { std::string_view in, lower, folded; };
+  const Case cases[] = {
+      {"ABC xyz", "abc xyz", "abc xyz"},
+      {"ÄÖÜ", "äöü", "äöü"},
+      {"Straße", "straße", "strasse"},  // folding is full: ß folds to ss
+      {"İ", "i\u0307", "i\u0307"},      // the root mapping, not the Turkish one
+      {"ΣΑΣ", "σας", "σασ"},            // lower-casing knows the final sigma
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.in));
+    EXPECT_EQ(to_lower(c.in), c.lower);
+    EXPECT_EQ(case_fold(c.in), c.folded);
+  }
+  EXPECT_EQ(to_lower("A\xffZ"), "a\uFFFDz");
+}
+
+TEST(Text, LossyDecodingReplacesMaximalSubparts) {
+  struct Case { std::string_view in, out; };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"a\xff" "b", "a\uFFFD" "b"},
+      {"\xe2\x82", "\uFFFD"},                 // a truncated sequence is one replacement
+      {"\xf0\x9f\x8e\xb5", "\U0001F3B5"},
+      {"\xc0\xaf", "\uFFFD\uFFFD"},           // an overlong form: each byte on its own
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // a surrogate is no character
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.in));
+    EXPECT_EQ(utf8_lossy(c.in), c.out);
+    EXPECT_EQ(to_utf8(to_utf32(c.in)), c.out);
+  }
+}
+
+TEST(Text, CountsAndCutsByCharactersAndUtf16Units) {
+  const std::string_view text = "a\u00e9\U0001F3B5b";  // 1 + 2 + 4 + 1 bytes
+  EXPECT_EQ(char_count(text), 4u);
+  EXPECT_EQ(utf16_length(text), 5u);
+  struct Case { size_t max; std::string_view by_chars, by_units; };
+  const Case cases[] = {
+      {0, "", ""},
+      {2, "a\u00e9", "a\u00e9"},
+      {3, "a\u00e9\U0001F3B5", "a\u00e9"},  // the emoji needs two units: never half of it
+      {4, text, "a\u00e9\U0001F3B5"},
+      {9, text, text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max);
+    EXPECT_EQ(truncate_chars(text, c.max), c.by_chars);
+    EXPECT_EQ(truncate_utf16(text, c.max), c.by_units);
+  }
+}
+
+}  // namespace
+}  // namespace sonivera

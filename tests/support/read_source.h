@@ -1,0 +1,36 @@
+// Reading a whole AudioSource in tests, and comparing decoded runs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "audio/audio_source.h"
+
+namespace sonivera::testing {
+
+// Everything from the current position to the end (at most `max_frames`).
+inline std::vector<float> read_rest(AudioSource& source, uint64_t max_frames = UINT64_MAX) {
+  std::vector<float> all;
+  const uint64_t limit = max_frames == UINT64_MAX ? UINT64_MAX : max_frames * source.channels();
+  while (all.size() < limit) {
+    auto more = source.read(all);
+    EXPECT_TRUE(more.ok()) << (more.ok() ? "" : more.error().text());
+    if (!more.ok() || !*more) break;
+  }
+  if (all.size() > limit) all.resize(limit);
+  return all;
+}
+
+// Index of the first sample of `part` that differs, bit for bit, from
+// `whole` at sample `from` on; -1 when none does.
+inline int64_t first_mismatch(const std::vector<float>& whole, uint64_t from, const std::vector<float>& part) {
+  for (size_t i = 0; i < part.size(); ++i) {
+    if (from + i >= whole.size() || std::bit_cast<uint32_t>(whole[from + i]) != std::bit_cast<uint32_t>(part[i])) return static_cast<int64_t>(i);
+  }
+  return -1;
+}
+
+}  // namespace sonivera::testing
