@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/loudness.h"
 #include "core/atomic_file.h"
 #include "core/siphash.h"
 #if __has_include("audio/mp3_index.h")  // until the index lands on this branch
@@ -329,6 +330,42 @@ std::optional<LoudnessMap> decode_loudness_map(std::string_view bytes) {
   if (map.hop == 0) r.fail();
   if (!r.ok()) return std::nullopt;
   return map;
+}
+
+namespace {
+
+// Looks in the cache, else computes, writes the cache and returns the
+// result; a failed write is only reported.
+template <class T, class Compute, class Encode, class Decode>
+Result<T> cached(const std::filesystem::path& recording, std::string_view extension, std::string_view magic,
+                 std::string_view failed_line, Compute&& compute, Encode&& encode, Decode&& decode) {
+  auto key = make_cache_key(recording);
+  if (!key) return std::move(key).error();
+  if (auto bytes = read_cache(recording, extension, magic, *key)) {
+    if (std::optional<T> value = decode(*bytes)) return std::move(*value);
+  }
+  Result<T> value = compute();
+  if (!value) return value;
+  if (auto st = write_cache(recording, extension, magic, *key, encode(*value)); !st) {
+    std::string line = format_line(failed_line, path_text(recording), st.error().text()) + "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+  return value;
+}
+
+}  // namespace
+
+Result<Scan> scan_cached(const std::filesystem::path& recording, const ProgressFn& progress) {
+  return cached<Scan>(
+      recording, kScanCacheExtension, kScanCacheMagic, kScanCacheFailed, [&] { return scan_file(recording, progress); },
+      encode_scan, decode_scan);
+}
+
+Result<LoudnessMap> loudness_cached(const std::filesystem::path& recording, const Scan& scan,
+                                    const ProgressFn& progress) {
+  return cached<LoudnessMap>(
+      recording, kLoudnessCacheExtension, kLoudnessCacheMagic, kLoudnessCacheFailed,
+      [&] { return analyze_loudness(recording, scan, progress); }, encode_loudness_map, decode_loudness_map);
 }
 
 }  // namespace sonivera

@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "audio/scan.h"
 #include "core/saturate.h"
+#if __has_include("audio/open_source.h")  // until the decoder lands on this branch
+#include "audio/open_source.h"
+#define SONIVERA_HAVE_DECODER 1
+#endif
 
 namespace sonivera {
 namespace {
@@ -103,6 +108,23 @@ Result<LoudnessMap> measure_loudness(AudioSource& source, uint64_t total_frames,
       if (progress) progress(static_cast<float>(percent) / 100.0f);
     }
   }
+}
+
+}  // namespace sonivera
+
+namespace sonivera {
+
+Result<LoudnessMap> analyze_loudness(const std::filesystem::path& path, const Scan& scan, const ProgressFn& progress) {
+  if (scan.info.no_sound) return LoudnessMap{loudness_hop(scan.info.sample_rate), {}, {}};
+#ifdef SONIVERA_HAVE_DECODER
+  auto source = open_source(path, scan.mp3);
+  if (!source) return std::move(source).error();
+  return measure_loudness(**source, scan.info.frames, progress);
+#else
+  (void)path;
+  (void)progress;
+  return Error("decoding is not available yet");
+#endif
 }
 
 }  // namespace sonivera

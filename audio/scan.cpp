@@ -7,8 +7,14 @@
 #include "core/saturate.h"
 #if __has_include("audio/mp3_index.h")  // until the index lands on this branch
 #include "audio/mp3_index.h"
+#include "audio/mp4_boxes.h"
 #define SONIVERA_HAVE_MP3_INDEX 1
 #endif
+#if __has_include("audio/decoder_source.h")  // until the decoder lands on this branch
+#include "audio/decoder_source.h"
+#define SONIVERA_HAVE_DECODER 1
+#endif
+#include <sys/stat.h>
 
 namespace sonivera {
 namespace {
@@ -85,6 +91,60 @@ std::pair<std::string, Bitrate> describe_codec(const Mp3Index* mp3, const CodecF
     if (kbps >= 1) return {name, bitrate::Approx{kbps}};
   }
   return {name, bitrate::Unknown{}};
+}
+
+namespace {
+
+bool has_mp3_extension(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  if (ext.size() != 4) return false;
+  for (char& c : ext) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return ext == ".mp3";
+}
+
+}  // namespace
+
+Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& progress) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return Error::last_os();
+  const uint64_t bytes = static_cast<uint64_t>(st.st_size);
+#if defined(SONIVERA_HAVE_DECODER) && defined(SONIVERA_HAVE_MP3_INDEX)
+  if (auto seconds = silent_video_duration(path)) return no_sound_scan(*seconds, bytes);
+
+  std::shared_ptr<const Mp3Index> mp3;
+  if (has_mp3_extension(path)) {
+    auto index = build_mp3_index(path);
+    if (!index) return std::move(index).error();
+    mp3 = std::make_shared<const Mp3Index>(std::move(*index));
+  }
+  if (progress) progress(kProgressStart);
+
+  auto state = probe_file(path);
+  if (!state) return std::move(state).error();
+  const TrackFacts& facts = state->track();
+  ScanTrack track{facts.channels, facts.sample_rate, 0};
+  if (mp3) {
+    track.progress_total = saturating_mul(mp3->offsets.size(), mp3->samples_per_frame);
+  } else if (facts.frames) {
+    track.progress_total = *facts.frames;
+  }
+  auto pass = scan_chunks(track, [&](std::vector<float>& buf) { return decode_next(*state, buf); }, progress);
+  if (!pass) return std::move(pass).error();
+
+  Scan scan;
+  auto [codec, rate] = describe_codec(mp3.get(), {facts.codec, facts.pcm_bits}, facts.sample_rate, track.channels,
+                                      pass->frames, state->packet_bytes());
+  scan.info = {std::move(codec), facts.sample_rate, track.channels, pass->frames, bytes, rate, false};
+  scan.mp3 = std::move(mp3);
+  scan.peaks = std::move(pass->peaks);
+  scan.loudness = std::move(pass->loudness);
+  return scan;
+#else
+  (void)bytes;
+  (void)progress;
+  (void)has_mp3_extension;
+  return Error("decoding is not available yet");
+#endif
 }
 
 Scan no_sound_scan(double seconds, uint64_t file_bytes) {
