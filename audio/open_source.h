@@ -7,11 +7,10 @@
 #include <memory>
 
 #include "audio/audio_source.h"
+#include "audio/mp3_index.h"
 #include "core/error.h"
 
 namespace sonivera {
-
-struct Mp3Index;
 
 Result<std::unique_ptr<AudioSource>> open_source(const std::filesystem::path& path,
                                                  std::shared_ptr<const Mp3Index> mp3 = nullptr);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "core/text.h"
 
 #include <unicode/bytestream.h>
@@ -165,6 +166,14 @@ std::string_view truncate_chars(std::string_view text, size_t max_chars) {
   size_t i = 0;
   for (size_t n = 0; n < max_chars && i < text.size(); ++n) i = decode_at(text, i).next;
   return text.substr(0, i);
+}
+
+std::string_view truncate_file_name(std::string_view text, size_t max) {
+  std::string_view out = truncate_utf16(text, max);
+  size_t end = std::min(out.size(), max);
+  // Back up to the start of a character.
+  while (end > 0 && end < out.size() && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
+  return out.substr(0, end);
 }
 
 std::string_view truncate_utf16(std::string_view text, size_t max_units) {

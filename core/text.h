@@ -45,5 +45,9 @@ size_t utf16_length(std::string_view text);
 // UTF-16 units; never cuts inside a character.
 std::string_view truncate_chars(std::string_view text, size_t max_chars);
 std::string_view truncate_utf16(std::string_view text, size_t max_units);
+// The longest start that fits a file name limit of `max` both in UTF-16
+// units (what Windows file systems count) and in UTF-8 bytes (what Linux
+// file systems count); never cuts inside a character.
+std::string_view truncate_file_name(std::string_view text, size_t max);
 
 }  // namespace sonivera

@@ -79,7 +79,7 @@ std::string fill_template(std::string_view naming, unsigned number, size_t width
 // "{stem} ({k})", the stem shortened so that the whole stays within the cap.
 std::string with_number(std::string_view stem, unsigned k) {
   const std::string suffix = " (" + std::to_string(k) + ")";
-  std::string out(truncate_utf16(stem, kMaxStemUtf16 - suffix.size()));
+  std::string out(truncate_file_name(stem, kMaxStemUtf16 - suffix.size()));
   return out + suffix;
 }
 
@@ -101,7 +101,7 @@ std::string sanitize_file_name(std::string_view text) {
   } else {
     out = name;
   }
-  out = std::string(truncate_utf16(truncate_chars(out, kMaxNameChars), kMaxStemUtf16));
+  out = std::string(truncate_file_name(truncate_chars(out, kMaxNameChars), kMaxStemUtf16));
   if (out.empty()) return std::string(kUntitled);
   return out;
 }
@@ -161,8 +161,8 @@ std::optional<fs::path> renamed_recording_path(const fs::path& recording, std::s
   const auto dot = old_name.rfind('.');
   if (dot != std::string::npos && dot != 0) {
     const std::string_view ext = std::string_view(old_name).substr(dot);  // with its dot
-    const size_t ext_units = utf16_length(ext);
-    if (ext_units < kMaxNameUtf16) new_name = std::string(truncate_utf16(new_name, kMaxNameUtf16 - ext_units));
+    const size_t ext_units = std::max(utf16_length(ext), ext.size());
+    if (ext_units < kMaxNameUtf16) new_name = std::string(truncate_file_name(new_name, kMaxNameUtf16 - ext_units));
     new_name += ext;
   }
   fs::path renamed = recording.parent_path() / new_name;

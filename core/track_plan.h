@@ -18,7 +18,8 @@ namespace sonivera {
 
 // The longest file stem the plan and the sanitiser give: the file name, with
 // a dot and an extension of up to four letters (".part" included), then stays
-// within the 255 UTF-16 units that the target file systems allow.
+// within the 255 UTF-16 units of Windows file systems and the 255 bytes of
+// Linux ones.
 inline constexpr size_t kMaxStemUtf16 = 250;
 
 struct PlannedTrack {

@@ -111,12 +111,14 @@ TEST(TrackPlan, PlaceholdersAreFilledInOnePass) {
 }
 
 TEST(TrackPlan, LongStemsFitTheFileNameLimit) {
-  // 180 characters of four UTF-8 bytes each are 360 UTF-16 units: too long.
+  // 180 characters of four UTF-8 bytes each are 360 UTF-16 units and 720
+  // bytes: too long for either kind of file system.
   std::string emoji;
   for (int i = 0; i < 200; ++i) emoji += "\U0001F3B5";
   const auto plan = plan_tracks(edit_with_titles({emoji, emoji}), kFrameMax, "s", "{title}");
   ASSERT_EQ(plan.size(), 2u);
-  EXPECT_EQ(utf16_length(plan[0].stem), 250u);
+  EXPECT_EQ(plan[0].stem.size(), 248u);  // 62 characters: the 63rd would pass 250 bytes
+  EXPECT_LE(plan[1].stem.size(), kMaxStemUtf16);
   EXPECT_TRUE(plan[1].stem.ends_with(" (2)"));
   EXPECT_LE(utf16_length(plan[1].stem), kMaxStemUtf16);
   EXPECT_EQ(utf8_lossy(plan[1].stem), plan[1].stem);  // never cut inside a character
@@ -132,8 +134,10 @@ TEST(SanitizeFileName, Table) {
       {"", "untitled"},
       {"two\twords", "two_words"},
       {std::string(200, 'a'), std::string(180, 'a')},
+      // 180 two-byte letters would be 360 bytes, beyond what Linux file
+      // systems allow in a name: the stem stops at 250 bytes.
       {[] { std::string s; for (int i = 0; i < 200; ++i) s += "é"; return s; }(),
-       [] { std::string s; for (int i = 0; i < 180; ++i) s += "é"; return s; }()},
+       [] { std::string s; for (int i = 0; i < 125; ++i) s += "é"; return s; }()},
       {"a\"b*c<d>e\\f|g", "a_b_c_d_e_f_g"},
       {"bell\x07" "del\x7f" "c1\u0085", "bell_del_c1_"},
       {"\u00a0 Title \u3000", "Title"},
