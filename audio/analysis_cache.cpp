@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "audio/loudness.h"
+#include "audio/mp3_index.h"
 #include "core/atomic_file.h"
 #include "core/siphash.h"
-#if __has_include("audio/mp3_index.h")  // until the index lands on this branch
-#include "audio/mp3_index.h"
-#define SONIVERA_HAVE_MP3_INDEX 1
-#endif
 
 namespace sonivera {
 namespace {
@@ -127,7 +124,6 @@ std::vector<float> decode_floats(BinaryReader& r) {
   return out;
 }
 
-#ifdef SONIVERA_HAVE_MP3_INDEX
 void encode_mp3_index(BinaryWriter& w, const Mp3Index& m) {
   w.u64(m.offsets.size());
   for (uint64_t o : m.offsets) w.u64(o);
@@ -156,7 +152,6 @@ std::shared_ptr<const Mp3Index> decode_mp3_index(BinaryReader& r) {
   if (m->offsets.empty() || (m->samples_per_frame != 576 && m->samples_per_frame != 1152)) r.fail();
   return m;
 }
-#endif
 
 }  // namespace
 
@@ -254,12 +249,8 @@ std::string encode_scan(const Scan& scan) {
   w.u64(info.bytes);
   encode_bitrate(w, info.bitrate);
   w.boolean(info.no_sound);
-#ifdef SONIVERA_HAVE_MP3_INDEX
   w.boolean(scan.mp3 != nullptr);
   if (scan.mp3) encode_mp3_index(w, *scan.mp3);
-#else
-  w.boolean(false);
-#endif
   w.u64(scan.peaks.levels.size());
   for (const auto& level : scan.peaks.levels) {
     w.u64(level.size());
@@ -284,13 +275,7 @@ std::optional<Scan> decode_scan(std::string_view bytes) {
   info.bytes = r.u64();
   info.bitrate = decode_bitrate(r);
   info.no_sound = r.boolean();
-  if (decode_flag(r)) {
-#ifdef SONIVERA_HAVE_MP3_INDEX
-    scan.mp3 = decode_mp3_index(r);
-#else
-    r.fail();
-#endif
-  }
+  if (decode_flag(r)) scan.mp3 = decode_mp3_index(r);
   uint64_t levels = r.length(8);
   scan.peaks.levels.reserve(levels);
   for (uint64_t k = 0; k < levels && r.ok(); ++k) {

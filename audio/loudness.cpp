@@ -9,12 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/open_source.h"
 #include "audio/scan.h"
 #include "core/saturate.h"
-#if __has_include("audio/open_source.h")  // until the decoder lands on this branch
-#include "audio/open_source.h"
-#define SONIVERA_HAVE_DECODER 1
-#endif
 
 namespace sonivera {
 namespace {
@@ -116,15 +113,9 @@ namespace sonivera {
 
 Result<LoudnessMap> analyze_loudness(const std::filesystem::path& path, const Scan& scan, const ProgressFn& progress) {
   if (scan.info.no_sound) return LoudnessMap{loudness_hop(scan.info.sample_rate), {}, {}};
-#ifdef SONIVERA_HAVE_DECODER
   auto source = open_source(path, scan.mp3);
   if (!source) return std::move(source).error();
   return measure_loudness(**source, scan.info.frames, progress);
-#else
-  (void)path;
-  (void)progress;
-  return Error("decoding is not available yet");
-#endif
 }
 
 }  // namespace sonivera

@@ -1,20 +1,15 @@
 #include "audio/scan.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "core/saturate.h"
-#if __has_include("audio/mp3_index.h")  // until the index lands on this branch
+#include "audio/decoder_source.h"
 #include "audio/mp3_index.h"
 #include "audio/mp4_boxes.h"
-#define SONIVERA_HAVE_MP3_INDEX 1
-#endif
-#if __has_include("audio/decoder_source.h")  // until the decoder lands on this branch
-#include "audio/decoder_source.h"
-#define SONIVERA_HAVE_DECODER 1
-#endif
-#include <sys/stat.h>
+#include "core/saturate.h"
 
 namespace sonivera {
 namespace {
@@ -26,21 +21,17 @@ constexpr const char* kNoSoundCodec = "No sound";
 constexpr size_t kChunkSamples = 8192;
 constexpr float kProgressStart = 0.02f;
 
-#ifdef SONIVERA_HAVE_MP3_INDEX
 std::pair<std::string, Bitrate> describe_mp3(const Mp3Index& mp3) {
   if (mp3.min_kbps == mp3.max_kbps) return {kMp3Codec, bitrate::Cbr{mp3.avg_kbps}};
   return {kMp3Codec, bitrate::Vbr{mp3.min_kbps, mp3.avg_kbps, mp3.max_kbps}};
 }
-#endif
 
 }  // namespace
 
-#ifdef SONIVERA_HAVE_MP3_INDEX
 bool Scan::operator==(const Scan& other) const {
   bool same_index = mp3 == other.mp3 || (mp3 && other.mp3 && *mp3 == *other.mp3);
   return info == other.info && same_index && peaks == other.peaks && loudness == other.loudness;
 }
-#endif
 
 Result<DecodedPass> scan_chunks(const ScanTrack& track, const NextChunk& next, const ProgressFn& progress) {
   const uint16_t channels = track.channels > 0 ? track.channels : 1;
@@ -74,11 +65,7 @@ Result<DecodedPass> scan_chunks(const ScanTrack& track, const NextChunk& next, c
 
 std::pair<std::string, Bitrate> describe_codec(const Mp3Index* mp3, const CodecFacts& codec, uint32_t sample_rate,
                                                uint16_t channels, uint64_t frames, uint64_t packet_bytes) {
-#ifdef SONIVERA_HAVE_MP3_INDEX
   if (mp3) return describe_mp3(*mp3);
-#else
-  (void)mp3;
-#endif
   if (codec.pcm_bits > 0) {
     // The product wraps in 32 bits, as the stored figure always has.
     uint32_t kbps = sample_rate * static_cast<uint32_t>(channels) * codec.pcm_bits / 1000;
@@ -108,7 +95,6 @@ Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& prog
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return Error::last_os();
   const uint64_t bytes = static_cast<uint64_t>(st.st_size);
-#if defined(SONIVERA_HAVE_DECODER) && defined(SONIVERA_HAVE_MP3_INDEX)
   if (auto seconds = silent_video_duration(path)) return no_sound_scan(*seconds, bytes);
 
   std::shared_ptr<const Mp3Index> mp3;
@@ -139,12 +125,6 @@ Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& prog
   scan.peaks = std::move(pass->peaks);
   scan.loudness = std::move(pass->loudness);
   return scan;
-#else
-  (void)bytes;
-  (void)progress;
-  (void)has_mp3_extension;
-  return Error("decoding is not available yet");
-#endif
 }
 
 Scan no_sound_scan(double seconds, uint64_t file_bytes) {
