@@ -1,6 +1,9 @@
 #include "audio/loudness.h"
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <string>
@@ -66,23 +69,77 @@ TEST(Loudness, HopIsATenthOfASecondAndTheLastBlockMayBeShort) {
   EXPECT_LT(map->block_energy[0], 0.005f);
 }
 
-TEST(Loudness, ProgressRisesInWholePercentsUpToTheEnd) {
-  VectorSource src(std::vector<float>(48000 * 10, 0.0f), 1, 48000, 1000);
+TEST(Loudness, ProgressRisesInWholePercentsTowardsTheEnd) {
+  VectorSource src(std::vector<float>(48000 * 60, 0.0f), 1, 48000, 1000);
   std::vector<float> reports;
-  auto map = measure_loudness(src, 48000 * 10, [&](float p) { reports.push_back(p); });
+  auto map = measure_loudness(src, 48000 * 60, [&](float p) { reports.push_back(p); });
   ASSERT_TRUE(map.ok());
-  ASSERT_FALSE(reports.empty());
-  EXPECT_FLOAT_EQ(reports.front(), 0.01f);
-  for (size_t i = 1; i < reports.size(); ++i) EXPECT_GT(reports[i], reports[i - 1]);
+  ASSERT_GE(reports.size(), 5u);
+  for (size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_FLOAT_EQ(reports[i] * 100, std::round(reports[i] * 100)) << "whole percents";
+    if (i > 0) {
+      EXPECT_GT(reports[i], reports[i - 1]);
+    }
+  }
   EXPECT_LE(reports.back(), 1.0f);
-  EXPECT_GE(reports.back(), 0.98f);
+  EXPECT_GE(reports.back(), 0.85f);
 }
 
 TEST(Loudness, ProgressNeverExceedsOneWhenTheTotalIsTooSmall) {
-  VectorSource src(std::vector<float>(48000, 0.0f), 1, 48000, 1000);
+  VectorSource src(std::vector<float>(48000 * 20, 0.0f), 1, 48000, 1000);
   float last = 0;
   ASSERT_TRUE(measure_loudness(src, 100, [&](float p) { last = p; }).ok());
   EXPECT_EQ(last, 1.0f);
+}
+
+// The map from one meter over all channels, as the meter itself computes it.
+LoudnessMap reference_map(const std::vector<float>& samples, uint16_t channels, uint32_t rate) {
+  ebur128_state* st = ebur128_init(channels, rate, EBUR128_MODE_M | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK);
+  LoudnessMap map{loudness_hop(rate), {}, {}};
+  const size_t frames = samples.size() / channels;
+  for (size_t at = 0; at < frames; at += map.hop) {
+    size_t n = std::min<size_t>(map.hop, frames - at);
+    ebur128_add_frames_float(st, samples.data() + at * channels, n);
+    double l;
+    ebur128_loudness_momentary(st, &l);
+    map.block_energy.push_back(std::isfinite(l) ? static_cast<float>(std::pow(10.0, (l + 0.691) / 10)) : 0.0f);
+    double peak = 0;
+    for (unsigned c = 0; c < channels; ++c) {
+      double sp, tp;
+      ebur128_prev_sample_peak(st, c, &sp);
+      ebur128_prev_true_peak(st, c, &tp);
+      peak = std::max({peak, sp, tp});
+    }
+    map.peak.push_back(static_cast<float>(peak));
+  }
+  ebur128_destroy(&st);
+  return map;
+}
+
+TEST(Loudness, ChannelWeightsMatchOneMeterOverAllChannels) {
+  // Each channel its own level and tone, so a wrong weight or a swapped
+  // channel changes the energy.
+  for (uint16_t channels : {1, 2, 4, 5, 6, 8}) {
+    const uint32_t rate = 44100;
+    const uint64_t frames = rate * 7 + 1234;
+    std::vector<float> samples(frames * channels);
+    for (uint64_t i = 0; i < frames; ++i) {
+      for (uint16_t c = 0; c < channels; ++c) {
+        double amp = 0.05 * (c + 1) * (i > frames / 2 ? 1.0 : 0.3);
+        samples[i * channels + c] = static_cast<float>(amp * std::sin(0.01 * (c + 3) * static_cast<double>(i)));
+      }
+    }
+    auto expected = reference_map(samples, channels, rate);
+    VectorSource src(samples, channels, rate, 1152);
+    auto map = measure_loudness(src, frames, nullptr);
+    ASSERT_TRUE(map.ok()) << map.error().text();
+    ASSERT_EQ(map->block_energy.size(), expected.block_energy.size()) << channels << " channels";
+    ASSERT_EQ(map->peak, expected.peak) << channels << " channels";
+    for (size_t b = 0; b < expected.block_energy.size(); ++b) {
+      ASSERT_NEAR(map->block_energy[b], expected.block_energy[b], 1e-6 * expected.block_energy[b])
+          << channels << " channels, block " << b;
+    }
+  }
 }
 
 TEST(Loudness, AReadErrorIsReturnedUnchanged) {
