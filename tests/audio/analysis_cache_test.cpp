@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "audio/mp3_index.h"
 #include "support/cache_env.h"
+#include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace sonivera {
@@ -288,6 +292,155 @@ TEST(CacheFolder, FromXdgCacheHomeElseHomeElseNone) {
     EXPECT_EQ(st.error().text(), "no cache dir");
     EXPECT_FALSE(read_cache("/x.wav", "idx", kScanCacheMagic, CacheKey{"/x.wav", 1, 1}).has_value());
   }
+}
+
+}  // namespace
+}  // namespace sonivera
+
+// The cached operations on real recordings.
+namespace sonivera {
+namespace {
+
+class CachedAnalysis : public ::testing::Test {
+ protected:
+  TempDir dir;
+  CacheEnv env{dir / "cache"};
+
+  // Scans through the cache; true when the scan reported progress (a miss).
+  static bool scanned(const std::filesystem::path& p, Scan* out = nullptr) {
+    bool progress = false;
+    auto s = scan_cached(p, [&](float) { progress = true; });
+    EXPECT_TRUE(s.ok()) << s.error().text();
+    if (out && s.ok()) *out = *s;
+    return progress;
+  }
+};
+
+TEST_F(CachedAnalysis, ScanCacheFileOfAnMp3HoldsMagicKeyAndScan) {
+  auto mp3 = testing::lame_mp3(dir / "take.mp3", {"-b128"}, 1.0);
+  Scan first;
+  ASSERT_TRUE(scanned(mp3, &first));
+  ASSERT_NE(first.mp3, nullptr);
+  auto key = *make_cache_key(mp3);
+  BinaryWriter head;
+  head.raw("VRBOIDX2");
+  head.string(mp3.string());
+  head.u64(key.size);
+  head.u128(key.mtime_ns);
+  EXPECT_EQ(testing::read_text(*cache_file_path(mp3, "idx")), head.bytes() + encode_scan(first));
+
+  Scan second;
+  EXPECT_FALSE(scanned(mp3, &second)) << "a hit reports no progress";
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(*second.mp3, *first.mp3);
+}
+
+TEST_F(CachedAnalysis, TouchedRecordingIsScannedAgainOnce) {
+  auto wav = testing::tone_wav(dir / "take.wav", 0.5);
+  EXPECT_TRUE(scanned(wav));
+  EXPECT_FALSE(scanned(wav));
+  set_mtime(wav, 1'800'000'000, 0);
+  EXPECT_TRUE(scanned(wav));
+  EXPECT_FALSE(scanned(wav));
+}
+
+TEST_F(CachedAnalysis, AnotherSpellingOfThePathHitsTheSameCache) {
+  auto wav = testing::tone_wav(dir / "take.wav", 0.5);
+  EXPECT_TRUE(scanned(wav));
+  EXPECT_FALSE(scanned(dir.path().string() + "/./take.wav"));
+  EXPECT_FALSE(scanned(dir.path().string() + "//take.wav"));
+}
+
+TEST_F(CachedAnalysis, DamagedOrOlderCacheIsReplacedSilently) {
+  auto wav = testing::tone_wav(dir / "take.wav", 0.5);
+  ASSERT_TRUE(scanned(wav));
+  auto file = *cache_file_path(wav, "idx");
+  const std::string whole = testing::read_text(file);
+  for (const std::string& damaged : {whole.substr(0, whole.size() / 2), "VRBOIDX1" + whole.substr(8)}) {
+    write_text(file, damaged);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(scanned(wav));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::read_text(file), whole);
+  }
+}
+
+TEST_F(CachedAnalysis, UnwritableCacheFolderPrintsTheLineAndStillReturnsTheScan) {
+  auto wav = testing::tone_wav(dir / "take.wav", 0.5);
+  std::filesystem::create_directories(dir / "cache");
+  write_text(dir / "cache" / "sonivera", "a plain file in the way");
+  ::testing::internal::CaptureStderr();
+  Scan s;
+  EXPECT_TRUE(scanned(wav, &s));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(s.info.frames, 22050u);
+  const std::string prefix = "sonivera: could not cache scan for " + wav.string() + ": ";
+  EXPECT_EQ(err.rfind(prefix, 0), 0u) << err;
+  EXPECT_NE(err.find("(os error "), std::string::npos) << err;
+  EXPECT_TRUE(err.ends_with("\n"));
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+TEST_F(CachedAnalysis, PathThatIsNotUnicodeIsScannedEveryTimeAndSaysSo) {
+  auto wav = testing::tone_wav(dir / "take-\xff.wav", 0.5);
+  for (int i = 0; i < 2; ++i) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(scanned(wav));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "sonivera: could not cache scan for " + wav.string() +
+                                                           ": path contains invalid UTF-8 characters\n");
+  }
+}
+
+TEST_F(CachedAnalysis, MissingRecordingIsTheSystemsErrorAndTouchesNoCache) {
+  auto s = scan_cached(dir / "gone.wav", nullptr);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text(), "No such file or directory (os error 2)");
+  auto l = loudness_cached(dir / "gone.wav", Scan{}, nullptr);
+  ASSERT_FALSE(l.ok());
+  EXPECT_FALSE(std::filesystem::exists(dir / "cache"));
+}
+
+TEST_F(CachedAnalysis, LoudnessOfDigitalSilenceIsAllZeroAndCached) {
+  auto wav = dir / "silence.wav";
+  testing::write_wav16(wav, std::vector<int16_t>(48000 * 2 * 2, 0), 2, 48000);
+  Scan s;
+  scanned(wav, &s);
+  bool progress = false;
+  auto map = loudness_cached(wav, s, [&](float) { progress = true; });
+  ASSERT_TRUE(map.ok()) << map.error().text();
+  EXPECT_EQ(map->hop, 4800u);
+  EXPECT_EQ(map->block_energy, std::vector<float>(20, 0.0f));
+  EXPECT_EQ(map->peak, std::vector<float>(20, 0.0f));
+  EXPECT_TRUE(std::filesystem::exists(*cache_file_path(wav, "loud")));
+
+  progress = false;
+  auto again = loudness_cached(wav, s, [&](float) { progress = true; });
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, *map);
+  EXPECT_FALSE(progress);
+}
+
+TEST_F(CachedAnalysis, LoudnessOfAnMp3GoesThroughItsIndex) {
+  auto mp3 = testing::lame_mp3(dir / "take.mp3", {"-b128"}, 2.0);
+  Scan s;
+  scanned(mp3, &s);
+  auto map = loudness_cached(mp3, s, nullptr);
+  ASSERT_TRUE(map.ok()) << map.error().text();
+  EXPECT_EQ(map->hop, 4410u);
+  EXPECT_EQ(map->block_energy.size(), (s.info.frames + 4409) / 4410);
+  // The tone (0.5 and 0.4 peaks) is loud and its true peak is near 0.5.
+  EXPECT_GT(map->block_energy[10], 0.01f);
+  EXPECT_NEAR(map->peak[10], 0.5f, 0.05f);
+}
+
+TEST_F(CachedAnalysis, VideoWithoutSoundHasAnEmptyLoudnessMap) {
+  auto mp4 = testing::video(dir / "silent.mp4", 1.0, false);
+  Scan s;
+  EXPECT_FALSE(scanned(mp4, &s));  // the placeholder reports no progress
+  EXPECT_TRUE(s.info.no_sound);
+  auto map = loudness_cached(mp4, s, nullptr);
+  ASSERT_TRUE(map.ok());
+  EXPECT_EQ(*map, (LoudnessMap{4800, {}, {}}));
 }
 
 }  // namespace

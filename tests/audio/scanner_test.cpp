@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/cache_env.h"
+#include "support/temp_dir.h"
+#include "support/wav_fixture.h"
+
 namespace sonivera {
 namespace {
 
@@ -238,6 +242,35 @@ TEST(Scanner, WorkerEndsAfterTheHandleIsDroppedWhileScanning) {
   auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!alive.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(alive.expired()) << "the worker is still running";
+}
+
+}  // namespace
+}  // namespace sonivera
+
+// The scanner with the real analysis and caches.
+namespace sonivera {
+namespace {
+
+TEST(ScannerWithCaches, ScansMeasuresAndAnswersFromTheCacheWithoutProgress) {
+  testing::TempDir dir;
+  testing::CacheEnv env(dir / "cache");
+  auto wav = testing::tone_wav(dir / "take.wav", 1.0);
+  Scanner scanner;
+  scanner.request_scan(wav);
+  auto first = take(scanner, 1);
+  std::vector<std::string> rest;
+  while (rest.empty() || rest.back() != "loudness take.wav") {
+    auto more = take(scanner, 1);
+    ASSERT_EQ(more.size(), 1u) << "no loudness event";
+    rest.push_back(more[0]);
+  }
+  EXPECT_EQ(first, (std::vector<std::string>{"started take.wav"}));
+  ASSERT_GE(rest.size(), 3u);
+  EXPECT_TRUE(rest[0].starts_with("progress take.wav 0.02")) << rest[0];
+  EXPECT_EQ(rest[rest.size() - 2], "scanned take.wav");
+
+  scanner.request_scan(wav);
+  EXPECT_EQ(take(scanner, 3), (std::vector<std::string>{"started take.wav", "scanned take.wav", "loudness take.wav"}));
 }
 
 }  // namespace
