@@ -1,0 +1,51 @@
+// Where the engine's writers put their bytes, and the output file they
+// usually write to: created or emptied, written through an 8 KiB buffer,
+// forced to the disk before it is renamed into place.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "core/error.h"
+
+namespace sonivera {
+
+// A byte sink with a write-everything operation.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual Status write_all(std::span<const uint8_t> bytes) = 0;
+};
+
+// A file opened for writing; closed when dropped. Errors are the system's.
+class OutputFile final : public ByteSink {
+ public:
+  static constexpr size_t kBufferBytes = 8192;
+
+  // Creates the file, or empties an existing one.
+  static Result<OutputFile> create(const std::filesystem::path& path);
+
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  ~OutputFile() override;
+
+  Status write_all(std::span<const uint8_t> bytes) override;
+  // Writes out the buffer, then continues writing at the start of the file.
+  Status rewind();
+  // Writes out the buffer, forces the contents to the disk and closes.
+  Status finish();
+
+ private:
+  explicit OutputFile(int fd);
+  Status flush();
+
+  int fd_ = -1;
+  std::vector<uint8_t> buffer_;
+};
+
+// Renames a finished file over `target`; the error is the system's.
+Status rename_into_place(const std::filesystem::path& temp, const std::filesystem::path& target);
+
+}  // namespace sonivera

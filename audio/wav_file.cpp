@@ -1,0 +1,309 @@
+#include "audio/wav_file.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "audio/decoder_source.h"
+#include "audio/open_source.h"
+#include "core/saturate.h"
+
+namespace sonivera {
+namespace {
+
+namespace msg = wav_messages;
+
+constexpr uint64_t kU32Max = 0xFFFF'FFFF;
+// Decoded samples per read, before the source's own chunk size decides.
+constexpr size_t kChunkSamples = 8192;
+
+void put_u16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void put_u32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void put_tag(std::vector<uint8_t>& out, std::string_view tag) { out.insert(out.end(), tag.begin(), tag.end()); }
+
+uint16_t get_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint32_t get_u32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+Status read_at(File& file, uint64_t offset, std::span<uint8_t> out) {
+  if (auto st = file.seek(offset); !st) return st;
+  return file.read_exact(out);
+}
+
+// "X.wav" is written as "X.wav.part".
+std::filesystem::path temp_path_for(const std::filesystem::path& output) {
+  auto temp = output;
+  temp.replace_extension("wav.part");
+  return temp;
+}
+
+// The temporary file of write_kept_wav: deleted unless it was renamed into
+// place.
+class TempFile {
+ public:
+  explicit TempFile(std::filesystem::path path) : path_(std::move(path)) {}
+  ~TempFile() {
+    if (!kept_) ::unlink(path_.c_str());  // a failure to delete is ignored
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  void keep() { kept_ = true; }
+
+ private:
+  std::filesystem::path path_;
+  bool kept_ = false;
+};
+
+// The byte copy of write_kept_wav: the source's own fmt chunk and the kept
+// part of its data chunk.
+Status copy_kept_bytes(File& file, const WavLayout& layout, std::span<const FrameRange> ranges, uint64_t kept,
+                       OutputFile& out, const ProgressFn& progress) {
+  const uint64_t frames = layout.data_len / layout.block_align;
+  // The header must announce the bytes actually copied, so ranges past the
+  // data are cut before D is computed.
+  uint64_t copied_frames = 0;
+  for (auto [start, end] : ranges) {
+    uint64_t s = std::min(frames, start), e = std::min(frames, end);
+    if (e > s) copied_frames += e - s;
+  }
+  const uint64_t data = saturating_mul(copied_frames, layout.block_align);
+  const uint64_t fmt_len = layout.fmt.size();
+  uint64_t riff = saturating_add(20 + fmt_len + (fmt_len & 1), saturating_add(data, data & 1));
+  if (riff > kU32Max) return Error(std::string(msg::kResultTooLarge));
+
+  std::vector<uint8_t> head;
+  put_tag(head, "RIFF");
+  put_u32(head, static_cast<uint32_t>(riff));
+  put_tag(head, "WAVE");
+  put_tag(head, "fmt ");
+  put_u32(head, static_cast<uint32_t>(fmt_len));
+  head.insert(head.end(), layout.fmt.begin(), layout.fmt.end());
+  if (fmt_len & 1) head.push_back(0);
+  put_tag(head, "data");
+  put_u32(head, static_cast<uint32_t>(data));
+  if (auto st = out.write_all(head); !st) return std::move(st).context(std::string(msg::kWriting));
+
+  std::vector<uint8_t> chunk(64 * 1024);
+  uint64_t done = 0;
+  for (auto [start, end] : ranges) {
+    uint64_t s = std::min(frames, start), e = std::min(frames, end);
+    if (e <= s) continue;
+    uint64_t offset = layout.data_offset + s * layout.block_align;
+    uint64_t left = (e - s) * layout.block_align;
+    while (left > 0) {
+      auto part = std::span(chunk).first(static_cast<size_t>(std::min<uint64_t>(left, chunk.size())));
+      if (auto st = read_at(file, offset, part); !st) return st;
+      if (auto st = out.write_all(part); !st) return std::move(st).context(std::string(msg::kWriting));
+      offset += part.size();
+      left -= part.size();
+    }
+    done += e - s;
+    if (progress) progress(static_cast<float>(static_cast<double>(done) / static_cast<double>(kept)));
+  }
+  if (data & 1) {
+    const uint8_t pad = 0;
+    if (auto st = out.write_all({&pad, 1}); !st) return std::move(st).context(std::string(msg::kWriting));
+  }
+  return {};
+}
+
+// The decoded copy of write_kept_wav: 16-bit samples of each range in turn.
+Status decode_kept(const std::filesystem::path& path, std::shared_ptr<const Mp3Index> mp3,
+                   std::span<const FrameRange> ranges, uint64_t kept, OutputFile& out, const ProgressFn& progress) {
+  auto source = open_source(path, std::move(mp3));
+  if (!source) return std::move(source).error();
+  AudioSource& s = **source;
+  const uint16_t channels = s.channels();
+  const uint64_t data = saturating_mul(kept, uint64_t{channels} * 2);
+  if (data > kU32Max - 36) return Error(std::string(msg::kTooLarge));
+  if (auto st = write_wav_header(out, channels, s.sample_rate(), data); !st)
+    return std::move(st).context(std::string(msg::kWriting));
+
+  std::vector<float> samples;
+  samples.reserve(kChunkSamples);
+  std::vector<uint8_t> bytes;
+  bytes.reserve(2 * kChunkSamples);
+  uint64_t done = 0;
+  for (auto [start, end] : ranges) {
+    if (auto st = s.seek(start); !st) return st;
+    uint64_t wanted = end > start ? (end - start) * channels : 0;
+    while (wanted > 0) {
+      samples.clear();
+      auto more = s.read(samples);
+      if (!more) return std::move(more).error();
+      if (!*more) return Error("the recording ended " + std::to_string(wanted / channels) + " samples early");
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(wanted, samples.size()));
+      bytes.clear();
+      pcm16_bytes(std::span(samples).first(n), bytes);
+      if (auto st = out.write_all(bytes); !st) return std::move(st).context(std::string(msg::kWriting));
+      done += n / channels;
+      if (progress) progress(static_cast<float>(static_cast<double>(done) / static_cast<double>(kept)));
+      wanted -= n;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Status write_wav_header(ByteSink& writer, uint16_t channels, uint32_t sample_rate, uint64_t data_bytes) {
+  if (data_bytes > kU32Max - 36) return Error(std::string(msg::kTooLarge));
+  std::vector<uint8_t> h;
+  h.reserve(44);
+  put_tag(h, "RIFF");
+  put_u32(h, static_cast<uint32_t>(data_bytes + 36));
+  put_tag(h, "WAVE");
+  put_tag(h, "fmt ");
+  put_u32(h, 16);
+  put_u16(h, 1);
+  put_u16(h, channels);
+  put_u32(h, sample_rate);
+  put_u32(h, sample_rate * channels * 2u);  // wraps in 32 bits, as the field does
+  put_u16(h, static_cast<uint16_t>(channels * 2u));
+  put_u16(h, 16);
+  put_tag(h, "data");
+  put_u32(h, static_cast<uint32_t>(data_bytes));
+  return writer.write_all(h);
+}
+
+void pcm16_bytes(std::span<const float> samples, std::vector<uint8_t>& out) {
+  out.reserve(out.size() + samples.size() * 2);
+  for (float x : samples) {
+    float v = std::round(x * 32768.0f);
+    int16_t s = std::isnan(v) ? 0 : static_cast<int16_t>(std::fmin(std::fmax(v, -32768.0f), 32767.0f));
+    put_u16(out, static_cast<uint16_t>(s));
+  }
+}
+
+Result<WavLayout> read_wav_layout(File& file) {
+  std::array<uint8_t, 12> riff{};
+  if (auto st = read_at(file, 0, riff); !st) return std::move(st).error();
+  if (std::memcmp(riff.data(), "RIFF", 4) != 0 || std::memcmp(riff.data() + 8, "WAVE", 4) != 0)
+    return Error(std::string(msg::kNotRiffWave));
+  auto size = file.size();
+  if (!size) return std::move(size).error();
+  const uint64_t file_len = *size;
+
+  std::vector<uint8_t> fmt;
+  bool have_fmt = false;
+  uint64_t p = 12;
+  while (true) {
+    if (p + 8 > file_len) return Error(std::string(msg::kNoData));
+    std::array<uint8_t, 8> head{};
+    if (auto r = read_at(file, p, head); !r) return std::move(r).error();
+    const uint32_t size = get_u32(head.data() + 4);
+    if (std::memcmp(head.data(), "fmt ", 4) == 0) {
+      // The size is checked against the file before anything is allocated.
+      if (size > file_len - (p + 8)) return Error(std::string(msg::kEndOfFile));
+      fmt.assign(size, 0);
+      if (auto r = read_at(file, p + 8, fmt); !r) return std::move(r).error();
+      have_fmt = true;
+    } else if (std::memcmp(head.data(), "data", 4) == 0) {
+      if (!have_fmt) return Error(std::string(msg::kDataBeforeFmt));
+      if (fmt.size() < 14) return Error(std::string(msg::kFmtTooShort));
+      const uint16_t block_align = get_u16(fmt.data() + 12);
+      if (block_align == 0) return Error(std::string(msg::kBadBlockAlign));
+      WavLayout layout;
+      layout.fmt = std::move(fmt);
+      layout.data_offset = p + 8;
+      layout.data_len = std::min<uint64_t>(size, file_len - (p + 8));
+      layout.block_align = block_align;
+      return layout;
+    }
+    p += 8 + uint64_t{size} + (size & 1);
+  }
+}
+
+bool blocks_are_frames(const WavLayout& layout) {
+  if (layout.fmt.size() < 16) return false;
+  const uint16_t channels = get_u16(layout.fmt.data() + 2);
+  const uint16_t bits = get_u16(layout.fmt.data() + 14);
+  return channels > 0 && bits > 0 && layout.block_align == uint64_t{channels} * ((bits + 7u) / 8u);
+}
+
+Status convert_to_wav(const std::filesystem::path& source, const std::filesystem::path& output,
+                      const ProgressFn& progress) {
+  auto decoder = DecoderSource::open(source);
+  if (!decoder) return std::move(decoder).error();
+  const uint16_t channels = decoder->channels();
+  const uint32_t rate = decoder->sample_rate();
+  const uint64_t total = decoder->track().frames.value_or(0);
+
+  // This temporary file stays behind on failure.
+  const auto temp = temp_path_for(output);
+  auto file = OutputFile::create(temp);
+  if (!file) return std::move(file).error().context("creating " + path_text(temp));
+  // A placeholder until the length is known; the 4 GB limit is checked then.
+  if (auto st = write_wav_header(*file, channels, rate, 0); !st) return std::move(st).context(std::string(msg::kWriting));
+
+  std::vector<float> samples;
+  samples.reserve(kChunkSamples);
+  std::vector<uint8_t> bytes;
+  uint64_t frames = 0;
+  while (true) {
+    samples.clear();
+    auto more = decoder->read(samples);
+    if (!more) return std::move(more).error();
+    if (!*more) break;
+    bytes.clear();
+    pcm16_bytes(samples, bytes);
+    if (auto st = file->write_all(bytes); !st) return std::move(st).context(std::string(msg::kWriting));
+    frames += samples.size() / channels;
+    if (total != 0 && progress)
+      progress(static_cast<float>(std::min(static_cast<double>(frames) / static_cast<double>(total), 1.0)));
+  }
+
+  if (auto st = file->rewind(); !st) return std::move(st).context(std::string(msg::kWriting));
+  if (auto st = write_wav_header(*file, channels, rate, saturating_mul(frames, uint64_t{channels} * 2)); !st)
+    return st;
+  if (auto st = file->finish(); !st) return std::move(st).context(std::string(msg::kWriting));
+  if (auto st = rename_into_place(temp, output); !st) return std::move(st).context("renaming to " + path_text(output));
+  return {};
+}
+
+Status write_kept_wav(const std::filesystem::path& source, std::shared_ptr<const Mp3Index> mp3,
+                      std::span<const FrameRange> ranges, const std::filesystem::path& output,
+                      const ProgressFn& progress) {
+  uint64_t kept = 0;
+  for (auto [start, end] : ranges) kept = saturating_add(kept, saturating_sub(end, start));
+  if (kept == 0) return Error(std::string(msg::kNothingToKeep));
+
+  TempFile temp(temp_path_for(output));
+  auto file = OutputFile::create(temp.path());
+  if (!file) return std::move(file).error().context("creating " + path_text(temp.path()));
+
+  auto in = open_file(source);
+  if (!in) return std::move(in).error();
+  auto layout = read_wav_layout(*in);
+  if (layout && !mp3 && blocks_are_frames(*layout)) {
+    if (auto st = copy_kept_bytes(*in, *layout, ranges, kept, *file, progress); !st) return st;
+  } else {
+    // Not a WAV whose frames can be copied as bytes: decode. The layout's
+    // error, if any, does not matter then.
+    if (auto st = decode_kept(source, std::move(mp3), ranges, kept, *file, progress); !st) return st;
+  }
+  if (auto st = file->finish(); !st) return std::move(st).context(std::string(msg::kWriting));
+  // From here the finished file stays, renamed or not.
+  temp.keep();
+  if (auto st = rename_into_place(temp.path(), output); !st)
+    return std::move(st).context("renaming to " + path_text(output));
+  return {};
+}
+
+}  // namespace sonivera
