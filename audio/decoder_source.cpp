@@ -198,41 +198,64 @@ uint32_t pcm_bits(const AVCodecParameters* par) {
   return bits > 0 ? static_cast<uint32_t>(bits) : 0;
 }
 
+// Writes frames [from, n) of `frame`, interleaved in `channels` channels, to
+// `dst`, converting each sample with `conv`. The common layouts get their
+// own loops: this runs for every decoded sample.
+template <class T, class Conv>
+void convert_frame(const AVFrame* frame, uint64_t from, uint16_t channels, float* dst, Conv conv) {
+  const int c = frame->ch_layout.nb_channels;
+  const auto n = static_cast<uint64_t>(frame->nb_samples);
+  if (av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format))) {
+    for (int ch = 0; ch < channels; ++ch) {
+      const T* src = reinterpret_cast<const T*>(frame->extended_data[std::min(ch, c - 1)]);
+      float* d = dst + ch;
+      for (uint64_t i = from; i < n; ++i, d += channels) *d = conv(src[i]);
+    }
+    return;
+  }
+  const T* src = reinterpret_cast<const T*>(frame->extended_data[0]);
+  if (c == channels) {
+    const uint64_t total = (n - from) * channels;
+    src += from * channels;
+    for (uint64_t k = 0; k < total; ++k) dst[k] = conv(src[k]);
+    return;
+  }
+  for (uint64_t i = from; i < n; ++i) {
+    for (int ch = 0; ch < channels; ++ch) *dst++ = conv(src[i * static_cast<uint64_t>(c) + std::min(ch, c - 1)]);
+  }
+}
+
 // Appends frames [from, n) of `frame`, interleaved, in `channels` channels.
 // A frame with another channel count is mapped so that the stream's layout
 // never changes under its reader: missing channels repeat the last one.
 void append_frame(const AVFrame* frame, uint64_t from, uint16_t channels, std::vector<float>& out) {
-  const int c = frame->ch_layout.nb_channels;
   const auto n = static_cast<uint64_t>(frame->nb_samples);
-  const auto fmt = static_cast<AVSampleFormat>(frame->format);
-  const bool planar = av_sample_fmt_is_planar(fmt);
   const size_t base = out.size();
   out.resize(base + (n - from) * channels);
   float* dst = out.data() + base;
-  auto sample = [&](int ch, uint64_t i) -> float {
-    const uint8_t* plane = planar ? frame->extended_data[ch] : frame->extended_data[0];
-    const uint64_t idx = planar ? i : i * static_cast<uint64_t>(c) + static_cast<uint64_t>(ch);
-    switch (fmt) {
-      case AV_SAMPLE_FMT_FLT:
-      case AV_SAMPLE_FMT_FLTP: return reinterpret_cast<const float*>(plane)[idx];
-      case AV_SAMPLE_FMT_DBL:
-      case AV_SAMPLE_FMT_DBLP: return static_cast<float>(reinterpret_cast<const double*>(plane)[idx]);
-      case AV_SAMPLE_FMT_S16:
-      case AV_SAMPLE_FMT_S16P: return reinterpret_cast<const int16_t*>(plane)[idx] * (1.0f / 32768.0f);
-      case AV_SAMPLE_FMT_S32:
-      case AV_SAMPLE_FMT_S32P:
-        return static_cast<float>(reinterpret_cast<const int32_t*>(plane)[idx] * (1.0 / 2147483648.0));
-      case AV_SAMPLE_FMT_S64:
-      case AV_SAMPLE_FMT_S64P:
-        return static_cast<float>(static_cast<double>(reinterpret_cast<const int64_t*>(plane)[idx]) *
-                                  (1.0 / 9223372036854775808.0));
-      case AV_SAMPLE_FMT_U8:
-      case AV_SAMPLE_FMT_U8P: return (static_cast<int>(plane[idx]) - 128) * (1.0f / 128.0f);
-      default: return 0.0f;
-    }
-  };
-  for (uint64_t i = from; i < n; ++i) {
-    for (int ch = 0; ch < channels; ++ch) *dst++ = sample(std::min(ch, c - 1), i);
+  switch (static_cast<AVSampleFormat>(frame->format)) {
+    case AV_SAMPLE_FMT_FLT:
+    case AV_SAMPLE_FMT_FLTP: return convert_frame<float>(frame, from, channels, dst, [](float v) { return v; });
+    case AV_SAMPLE_FMT_DBL:
+    case AV_SAMPLE_FMT_DBLP:
+      return convert_frame<double>(frame, from, channels, dst, [](double v) { return static_cast<float>(v); });
+    case AV_SAMPLE_FMT_S16:
+    case AV_SAMPLE_FMT_S16P:
+      return convert_frame<int16_t>(frame, from, channels, dst, [](int16_t v) { return v * (1.0f / 32768.0f); });
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_S32P:
+      return convert_frame<int32_t>(frame, from, channels, dst,
+                                    [](int32_t v) { return static_cast<float>(v * (1.0 / 2147483648.0)); });
+    case AV_SAMPLE_FMT_S64:
+    case AV_SAMPLE_FMT_S64P:
+      return convert_frame<int64_t>(frame, from, channels, dst, [](int64_t v) {
+        return static_cast<float>(static_cast<double>(v) * (1.0 / 9223372036854775808.0));
+      });
+    case AV_SAMPLE_FMT_U8:
+    case AV_SAMPLE_FMT_U8P:
+      return convert_frame<uint8_t>(frame, from, channels, dst,
+                                    [](uint8_t v) { return (static_cast<int>(v) - 128) * (1.0f / 128.0f); });
+    default: std::fill(dst, dst + (n - from) * channels, 0.0f);
   }
 }
 

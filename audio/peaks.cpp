@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/saturate.h"
@@ -13,8 +14,6 @@ constexpr float kFloatMax = std::numeric_limits<float>::max();
 
 int16_t quantise(float x) { return saturate_cast<int16_t>(std::clamp(x, -1.0f, 1.0f) * 32767.0f); }
 
-// A NaN square adds nothing, like a NaN sample adds nothing to the peaks.
-inline float finite_or_zero(float sq) { return sq == sq ? sq : 0.0f; }
 
 }  // namespace
 
@@ -41,43 +40,90 @@ void ScanAccumulator::push(std::span<const float> samples) {
   }
 }
 
+namespace {
+
+// Four samples at a time through the compiler's vector types: this loop sees
+// every decoded sample of every scan.
+using F4 = float __attribute__((vector_size(16)));
+using D2 = double __attribute__((vector_size(16)));
+
+F4 load4(const float* p) {
+  F4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+F4 splat(float x) { return F4{x, x, x, x}; }
+
+// Running extremes and square sums. Comparisons with NaN are false, so NaN
+// samples leave the extremes alone; a NaN square makes its block's sum NaN,
+// which the level's floor turns into -180 dBFS.
+struct Running {
+  F4 lo, hi;
+  D2 sum = {0, 0};
+
+  Running(float lo0, float hi0) : lo(splat(lo0)), hi(splat(hi0)) {}
+  void extremes(F4 x) {
+    lo = x < lo ? x : lo;
+    hi = x > hi ? x : hi;
+  }
+  // Adds four per-frame mean squares.
+  void add(F4 frame_means) {
+    sum += __builtin_convertvector(__builtin_shufflevector(frame_means, frame_means, 0, 1), D2);
+    sum += __builtin_convertvector(__builtin_shufflevector(frame_means, frame_means, 2, 3), D2);
+  }
+  float min() const { return std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3])); }
+  float max() const { return std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3])); }
+  double total() const { return sum[0] + sum[1]; }
+};
+
+}  // namespace
+
 void ScanAccumulator::add_frames(const float* p, uint64_t frames) {
-  float lo = bucket_min_, hi = bucket_max_;
-  double sum = block_sum_;
-  // Comparisons with NaN are false, so NaN samples leave the peaks alone.
+  Running r(bucket_min_, bucket_max_);
+  double tail = 0;
+  uint64_t i = 0;
+  // A lone sample updates the extremes through lane 0 of a vector.
+  auto one = [&](float x) { r.extremes(F4{x, x, x, x}); };
   if (channels_ == 1) {
-    for (uint64_t i = 0; i < frames; ++i) {
-      float x = p[i];
-      lo = x < lo ? x : lo;
-      hi = x > hi ? x : hi;
-      sum += finite_or_zero(x * x);
+    for (; i + 4 <= frames; i += 4) {
+      F4 v = load4(p + i);
+      r.extremes(v);
+      r.add(v * v);
+    }
+    for (; i < frames; ++i) {
+      one(p[i]);
+      tail += p[i] * p[i];
     }
   } else if (channels_ == 2) {
-    for (uint64_t i = 0; i < frames; ++i) {
+    for (; i + 4 <= frames; i += 4) {
+      F4 v0 = load4(p + 2 * i), v1 = load4(p + 2 * i + 4);  // a0 b0 a1 b1, a2 b2 a3 b3
+      r.extremes(v0);
+      r.extremes(v1);
+      F4 s0 = v0 * v0, s1 = v1 * v1;
+      F4 pairs = __builtin_shufflevector(s0, s1, 0, 2, 4, 6) + __builtin_shufflevector(s0, s1, 1, 3, 5, 7);
+      r.add(pairs / 2.0f);
+    }
+    for (; i < frames; ++i) {
       float a = p[2 * i], b = p[2 * i + 1];
-      lo = a < lo ? a : lo;
-      hi = a > hi ? a : hi;
-      lo = b < lo ? b : lo;
-      hi = b > hi ? b : hi;
-      sum += (finite_or_zero(a * a) + finite_or_zero(b * b)) / 2.0f;
+      one(a);
+      one(b);
+      tail += (a * a + b * b) / 2.0f;
     }
   } else {
     const float n = static_cast<float>(channels_);
-    for (uint64_t i = 0; i < frames; ++i) {
+    for (; i < frames; ++i) {
       const float* f = p + i * channels_;
       float sq = 0;
       for (uint16_t c = 0; c < channels_; ++c) {
-        float x = f[c];
-        lo = x < lo ? x : lo;
-        hi = x > hi ? x : hi;
-        sq += finite_or_zero(x * x);
+        one(f[c]);
+        sq += f[c] * f[c];
       }
-      sum += sq / n;
+      tail += sq / n;
     }
   }
-  bucket_min_ = lo;
-  bucket_max_ = hi;
-  block_sum_ = sum;
+  bucket_min_ = r.min();
+  bucket_max_ = r.max();
+  block_sum_ += r.total() + tail;
 }
 
 void ScanAccumulator::close_bucket() {
@@ -89,8 +135,8 @@ void ScanAccumulator::close_bucket() {
 
 void ScanAccumulator::close_block() {
   double rms = std::sqrt(block_sum_ / static_cast<double>(block_count_));
-  // The amplitude floor makes -180 dBFS the lowest level; fmax also keeps an
-  // infinite sum from turning into NaN.
+  // The amplitude floor makes -180 dBFS the lowest level; fmax also turns a
+  // NaN sum (a NaN sample in the block) into that floor.
   levels_.push_back(static_cast<float>(20.0 * std::log10(std::fmax(rms, 1e-9))));
   block_sum_ = 0;
   block_count_ = 0;

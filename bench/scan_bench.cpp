@@ -54,21 +54,17 @@ int main(int argc, char** argv) {
     if (!map) return fail(map.error());
     what = std::to_string(map->block_energy.size()) + " blocks";
   } else if (mode == "warm" || mode == "cached") {
-    if (mode == "cached") {
-      // A miss would time a whole scan instead of a hit.
-      auto key = make_cache_key(file);
-      if (!key) return fail(key.error());
-      if (!read_cache(file, kScanCacheExtension, kScanCacheMagic, *key) ||
-          !read_cache(file, kLoudnessCacheExtension, kLoudnessCacheMagic, *key)) {
-        std::fprintf(stderr, "scan_bench: the caches of %s are not filled\n", file.c_str());
-        return 1;
-      }
-      t0 = std::chrono::steady_clock::now();
-    }
-    auto scan = scan_cached(file, [](float) {});
+    // Progress is reported only on a miss, which would time a whole
+    // analysis instead of a hit.
+    bool missed = false;
+    auto scan = scan_cached(file, [&](float) { missed = true; });
     if (!scan) return fail(scan.error());
-    auto map = loudness_cached(file, *scan, [](float) {});
+    auto map = loudness_cached(file, *scan, [&](float) { missed = true; });
     if (!map) return fail(map.error());
+    if (mode == "cached" && missed) {
+      std::fprintf(stderr, "scan_bench: the caches of %s were not filled\n", file.c_str());
+      return 1;
+    }
     what = std::to_string(scan->peaks.levels.empty() ? 0 : scan->peaks.levels[0].size()) + " pairs, " +
            std::to_string(map->block_energy.size()) + " blocks";
   } else {
