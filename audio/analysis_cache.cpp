@@ -197,7 +197,8 @@ std::optional<std::filesystem::path> cache_dir() {
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> cache_file_path(const std::filesystem::path& recording, std::string_view extension) {
+std::optional<std::filesystem::path> cache_file_path(const std::filesystem::path& recording,
+                                                     std::string_view extension) {
   auto dir = cache_dir();
   if (!dir) return std::nullopt;
   char name[17];

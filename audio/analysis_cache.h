@@ -46,7 +46,8 @@ uint64_t path_hash(const std::filesystem::path& path);
 std::optional<std::filesystem::path> cache_dir();
 // The cache folder joined with 16 hex digits of the path's hash and the
 // extension.
-std::optional<std::filesystem::path> cache_file_path(const std::filesystem::path& recording, std::string_view extension);
+std::optional<std::filesystem::path> cache_file_path(const std::filesystem::path& recording,
+                                                     std::string_view extension);
 
 // The bytes stored after the key when the file has this magic and key,
 // else nothing.

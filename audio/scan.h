@@ -47,7 +47,8 @@ struct NoAudio {
 };
 }  // namespace bitrate
 
-using Bitrate = std::variant<bitrate::Cbr, bitrate::Vbr, bitrate::Pcm, bitrate::Unknown, bitrate::Approx, bitrate::NoAudio>;
+using Bitrate =
+    std::variant<bitrate::Cbr, bitrate::Vbr, bitrate::Pcm, bitrate::Unknown, bitrate::Approx, bitrate::NoAudio>;
 
 struct SourceInfo {
   std::string codec;  // "MP3", "PCM 16-bit", the decoder's short name, or "No sound"

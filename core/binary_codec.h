@@ -105,7 +105,9 @@ class BinaryReader {
       return 0;
     }
     U v = 0;
-    for (size_t i = 0; i < sizeof(U); ++i) v |= static_cast<U>(static_cast<U>(static_cast<uint8_t>(bytes_[pos_ + i])) << (8 * i));
+    for (size_t i = 0; i < sizeof(U); ++i) {
+      v |= static_cast<U>(static_cast<U>(static_cast<uint8_t>(bytes_[pos_ + i])) << (8 * i));
+    }
     pos_ += sizeof(U);
     return v;
   }
