@@ -59,7 +59,7 @@ make_media "$minutes"
 make_media 10
 # Starting the program (loading the decoding libraries) is part of every
 # whole-process time below.
-startup=$(hyperfine --style none -N -i --warmup 3 --runs 20 --export-csv "$media/startup.csv" "$bench" >/dev/null &&
+startup=$(hyperfine --style none -N -i --warmup 3 --runs 20 --export-csv "$media/startup.csv" "$bench" >/dev/null 2>&1 &&
   tail -n 1 "$media/startup.csv" | cut -d, -f2)
 
 echo "recording: ${minutes} minutes, stereo 44.1 kHz; ${runs} runs each; $(nproc) cores"
