@@ -206,18 +206,30 @@ uint32_t pcm_bits(const AVCodecParameters* par) {
   return bits > 0 ? static_cast<uint32_t>(bits) : 0;
 }
 
-// Copies frames [from, n) of each output channel, converted to float.
-template <class T, class Convert>
-void copy_channels(const AVFrame* frame, bool planar, uint64_t from, uint16_t channels, float* dst, Convert convert) {
+// Writes frames [from, n) of `frame`, interleaved in `channels` channels, to
+// `dst`, converting each sample with `conv`. The common layouts get their
+// own loops: this runs for every decoded sample.
+template <class T, class Conv>
+void convert_frame(const AVFrame* frame, uint64_t from, uint16_t channels, float* dst, Conv conv) {
   const int c = frame->ch_layout.nb_channels;
   const auto n = static_cast<uint64_t>(frame->nb_samples);
-  for (int ch = 0; ch < channels; ++ch) {
-    const int in = std::min<int>(ch, c - 1);
-    const T* src = planar ? reinterpret_cast<const T*>(frame->extended_data[in])
-                          : reinterpret_cast<const T*>(frame->extended_data[0]) + in;
-    const uint64_t stride = planar ? 1 : static_cast<uint64_t>(c);
-    float* out = dst + ch;
-    for (uint64_t i = from; i < n; ++i, out += channels) *out = convert(src[i * stride]);
+  if (av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format))) {
+    for (int ch = 0; ch < channels; ++ch) {
+      const T* src = reinterpret_cast<const T*>(frame->extended_data[std::min(ch, c - 1)]);
+      float* d = dst + ch;
+      for (uint64_t i = from; i < n; ++i, d += channels) *d = conv(src[i]);
+    }
+    return;
+  }
+  const T* src = reinterpret_cast<const T*>(frame->extended_data[0]);
+  if (c == channels) {
+    const uint64_t total = (n - from) * channels;
+    src += from * channels;
+    for (uint64_t k = 0; k < total; ++k) dst[k] = conv(src[k]);
+    return;
+  }
+  for (uint64_t i = from; i < n; ++i) {
+    for (int ch = 0; ch < channels; ++ch) *dst++ = conv(src[i * static_cast<uint64_t>(c) + std::min(ch, c - 1)]);
   }
 }
 
@@ -227,37 +239,36 @@ void copy_channels(const AVFrame* frame, bool planar, uint64_t from, uint16_t ch
 // False for a sample format this does not know.
 bool append_frame(const AVFrame* frame, uint64_t from, uint16_t channels, std::vector<float>& out) {
   const auto fmt = static_cast<AVSampleFormat>(frame->format);
-  const bool planar = av_sample_fmt_is_planar(fmt);
   const size_t base = out.size();
   out.resize(base + (static_cast<uint64_t>(frame->nb_samples) - from) * channels);
   float* dst = out.data() + base;
   switch (fmt) {
     case AV_SAMPLE_FMT_FLT:
     case AV_SAMPLE_FMT_FLTP:
-      copy_channels<float>(frame, planar, from, channels, dst, [](float v) { return v; });
+      convert_frame<float>(frame, from, channels, dst, [](float v) { return v; });
       return true;
     case AV_SAMPLE_FMT_DBL:
     case AV_SAMPLE_FMT_DBLP:
-      copy_channels<double>(frame, planar, from, channels, dst, [](double v) { return static_cast<float>(v); });
+      convert_frame<double>(frame, from, channels, dst, [](double v) { return static_cast<float>(v); });
       return true;
     case AV_SAMPLE_FMT_S16:
     case AV_SAMPLE_FMT_S16P:
-      copy_channels<int16_t>(frame, planar, from, channels, dst, [](int16_t v) { return v * (1.0f / 32768.0f); });
+      convert_frame<int16_t>(frame, from, channels, dst, [](int16_t v) { return v * (1.0f / 32768.0f); });
       return true;
     case AV_SAMPLE_FMT_S32:
     case AV_SAMPLE_FMT_S32P:
-      copy_channels<int32_t>(frame, planar, from, channels, dst,
+      convert_frame<int32_t>(frame, from, channels, dst,
                              [](int32_t v) { return static_cast<float>(v * (1.0 / 2147483648.0)); });
       return true;
     case AV_SAMPLE_FMT_S64:
     case AV_SAMPLE_FMT_S64P:
-      copy_channels<int64_t>(frame, planar, from, channels, dst, [](int64_t v) {
+      convert_frame<int64_t>(frame, from, channels, dst, [](int64_t v) {
         return static_cast<float>(static_cast<double>(v) * (1.0 / 9223372036854775808.0));
       });
       return true;
     case AV_SAMPLE_FMT_U8:
     case AV_SAMPLE_FMT_U8P:
-      copy_channels<uint8_t>(frame, planar, from, channels, dst,
+      convert_frame<uint8_t>(frame, from, channels, dst,
                              [](uint8_t v) { return (static_cast<int>(v) - 128) * (1.0f / 128.0f); });
       return true;
     default:
