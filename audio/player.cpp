@@ -46,20 +46,20 @@ std::optional<std::string> PlayerShared::take_error() {
 Player Player::create() { return create({open_source, platform::portaudio_host}); }
 
 Player Player::create(PlayerBackends backends) {
-  auto channel = std::make_shared<CommandChannel>();
+  auto [sender, receiver] = make_channel<PlayerCommand>();
   auto shared = std::make_shared<PlayerShared>();
   try {
-    std::thread thread(audio_thread_main, channel, shared, std::move(backends));
+    std::thread thread(audio_thread_main, std::move(receiver), shared, std::move(backends));
     pthread_setname_np(thread.native_handle(), "sonivera-audio");
     thread.detach();
   } catch (const std::system_error& e) {
     print_audio_line(player_text::kSpawnFailed, std::string(": ") + e.what());
     std::abort();
   }
-  return Player(std::make_shared<CommandSender>(std::move(channel)), std::move(shared));
+  return Player(std::move(sender), std::move(shared));
 }
 
-void Player::send(PlayerCommand command) const { sender_->send(std::move(command)); }
+void Player::send(PlayerCommand command) const { sender_.send(std::move(command)); }
 
 void Player::load(std::filesystem::path path, std::shared_ptr<const Mp3Index> mp3, uint64_t frames) const {
   send({PlayerCommand::Load{std::move(path), std::move(mp3), frames}});

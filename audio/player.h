@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "audio/audio_source.h"
+#include "core/channel.h"
 #include "core/error.h"
 #include "core/saturate.h"
 #include "platform/audio_output/audio_output.h"
@@ -110,8 +111,6 @@ struct PlayerBackends {
   platform::AudioHostFactory output;
 };
 
-class CommandSender;
-
 // A handle that can be copied; copies share everything. The playback thread
 // ends when the last copy is dropped.
 class Player {
@@ -139,11 +138,12 @@ class Player {
   std::optional<std::string> take_error() const;
 
  private:
-  Player(std::shared_ptr<CommandSender> sender, std::shared_ptr<PlayerShared> shared)
+  Player(Sender<PlayerCommand> sender, std::shared_ptr<PlayerShared> shared)
       : sender_(std::move(sender)), shared_(std::move(shared)) {}
   void send(PlayerCommand command) const;
 
-  std::shared_ptr<CommandSender> sender_;
+  // The thread stops once every copy's sender is gone.
+  Sender<PlayerCommand> sender_;
   std::shared_ptr<PlayerShared> shared_;
 };
 

@@ -27,33 +27,6 @@ struct Overloaded : F... {
 
 }  // namespace
 
-// ---- CommandChannel ----
-
-void CommandChannel::send(PlayerCommand command) {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(command));
-  }
-  ready_.notify_one();
-}
-
-void CommandChannel::disconnect() {
-  {
-    std::lock_guard lock(mutex_);
-    disconnected_ = true;
-  }
-  ready_.notify_one();
-}
-
-CommandChannel::Status CommandChannel::receive(std::chrono::microseconds wait, std::optional<PlayerCommand>& out) {
-  std::unique_lock lock(mutex_);
-  if (wait.count() > 0) ready_.wait_for(lock, wait, [this] { return !queue_.empty() || disconnected_; });
-  if (queue_.empty()) return disconnected_ ? Status::Disconnected : Status::Empty;
-  out = std::move(queue_.front());
-  queue_.pop_front();
-  return Status::Received;
-}
-
 // ---- Converter ----
 
 void Converter::reset() {
@@ -132,15 +105,14 @@ std::chrono::microseconds PlayerThread::wait_time() const {
   return 0us;
 }
 
-void PlayerThread::run(CommandChannel& commands) {
+void PlayerThread::run(Receiver<PlayerCommand>& commands) {
   while (true) {
-    std::optional<PlayerCommand> command;
-    auto status = commands.receive(wait_time(), command);
-    if (status == CommandChannel::Status::Disconnected) return;
-    while (status == CommandChannel::Status::Received) {
+    const auto wait = wait_time();
+    std::optional<PlayerCommand> command = wait.count() > 0 ? commands.recv_for(wait) : commands.try_recv();
+    if (!command && commands.closed()) return;
+    while (command) {
       handle(std::move(*command));
-      command.reset();
-      status = commands.receive(0us, command);
+      command = commands.try_recv();
     }
     if (open_) fill_pass();
     loop_check();
@@ -457,10 +429,10 @@ void PlayerThread::skip_check() {
   if (*target >= s.end.load()) s.playing.store(false);
 }
 
-void audio_thread_main(std::shared_ptr<CommandChannel> commands, std::shared_ptr<PlayerShared> shared,
+void audio_thread_main(Receiver<PlayerCommand> commands, std::shared_ptr<PlayerShared> shared,
                        PlayerBackends backends) {
   PlayerThread state(std::move(shared), std::move(backends));
-  state.run(*commands);
+  state.run(commands);
 }
 
 }  // namespace sonivera

@@ -5,11 +5,8 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,38 +38,6 @@ inline constexpr const char* kBadDefaultConfig = "the default output config has 
 
 // Writes prefix and text as one line on standard error.
 void print_audio_line(const char* prefix, const std::string& text);
-
-// Unbounded multi-producer queue of commands with one receiver.
-class CommandChannel {
- public:
-  void send(PlayerCommand command);
-  // Called when the last sender is gone.
-  void disconnect();
-
-  enum class Status { Received, Empty, Disconnected };
-  // Waits up to `wait` for a command (zero: looks once). Disconnected only
-  // once the queue is empty and no sender is left.
-  Status receive(std::chrono::microseconds wait, std::optional<PlayerCommand>& out);
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<PlayerCommand> queue_;
-  bool disconnected_ = false;
-};
-
-// The sending end shared by all copies of a Player.
-class CommandSender {
- public:
-  explicit CommandSender(std::shared_ptr<CommandChannel> channel) : channel_(std::move(channel)) {}
-  ~CommandSender() { channel_->disconnect(); }
-  CommandSender(const CommandSender&) = delete;
-  CommandSender& operator=(const CommandSender&) = delete;
-  void send(PlayerCommand command) { channel_->send(std::move(command)); }
-
- private:
-  std::shared_ptr<CommandChannel> channel_;
-};
 
 // Converts decoded chunks to the device: linear-interpolation resampling
 // with its state carried across chunks, then the channel mapping.
@@ -120,7 +85,7 @@ class PlayerThread {
   PlayerThread(std::shared_ptr<PlayerShared> shared, PlayerBackends backends);
 
   // Returns when every sender is gone.
-  void run(CommandChannel& commands);
+  void run(Receiver<PlayerCommand>& commands);
   void handle(PlayerCommand command);
   void seek(uint64_t frame);
   void select_side(bool b);
@@ -141,7 +106,7 @@ class PlayerThread {
   PlayerBackends backends_;
 };
 
-void audio_thread_main(std::shared_ptr<CommandChannel> commands, std::shared_ptr<PlayerShared> shared,
+void audio_thread_main(Receiver<PlayerCommand> commands, std::shared_ptr<PlayerShared> shared,
                        PlayerBackends backends);
 
 }  // namespace sonivera
