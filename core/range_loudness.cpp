@@ -16,8 +16,8 @@ uint64_t ceil_div(uint64_t a, uint64_t b) { return a / b + (a % b != 0 ? 1 : 0);
 // The blocks whose 400 ms window lies wholly inside [start, end): each
 // energy entry covers its own block and the three before it.
 std::pair<uint64_t, uint64_t> gating_blocks(const LoudnessMap& map, const FrameRange& r) {
-  uint64_t first = saturating_add(ceil_div(r.first, map.hop), 3);
-  uint64_t last = std::min<uint64_t>(r.second / map.hop, map.block_energy.size());
+  uint64_t first = saturating_add(ceil_div(r.start, map.hop), 3);
+  uint64_t last = std::min<uint64_t>(r.end / map.hop, map.block_energy.size());
   return {first, std::max(first, last)};
 }
 

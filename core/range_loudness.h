@@ -8,6 +8,7 @@
 #include <span>
 #include <utility>
 
+#include "core/frame_range.h"
 #include "core/loudness_map.h"
 
 namespace sonivera {
@@ -22,9 +23,6 @@ struct RangeLoudness {
 
   bool operator==(const RangeLoudness&) const = default;
 };
-
-// A frame range, start inclusive, end exclusive.
-using FrameRange = std::pair<uint64_t, uint64_t>;
 
 // The ranges are pooled: a block inside two ranges counts twice.
 RangeLoudness range_loudness(const LoudnessMap& map, std::span<const FrameRange> ranges);
