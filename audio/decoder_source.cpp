@@ -94,6 +94,12 @@ int64_t seek_stream(void* opaque, int64_t offset, int whence) {
   return target;
 }
 
+// Playlist and reference formats (concat, HLS, ...) would open further files
+// or addresses named inside the recording; none of the supported formats needs
+// that, so a file never reaches beyond itself: nested opens are refused here,
+// and by an empty protocol list in the readers such formats make themselves.
+int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
 // a × b ÷ c, truncated, without overflow of the product; saturates.
 uint64_t mul_div(uint64_t a, uint64_t b, uint64_t c) {
   unsigned __int128 r = static_cast<unsigned __int128>(a) * b / c;
@@ -118,6 +124,8 @@ struct FormatReader::Impl {
   std::unique_ptr<FileStream> stream;
   std::unique_ptr<AVIOContext, IoCloser> io;
   std::unique_ptr<AVFormatContext, FormatCloser> format;
+  // Where a WAV file's data starts; -1 for other containers.
+  int64_t wav_data_start = -1;
 };
 
 FormatReader::FormatReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -198,60 +206,73 @@ uint32_t pcm_bits(const AVCodecParameters* par) {
   return bits > 0 ? static_cast<uint32_t>(bits) : 0;
 }
 
-// Appends frames [from, n) of `frame`, interleaved, in `channels` channels.
-// A frame with another channel count is mapped so that the stream's layout
-// never changes under its reader: missing channels repeat the last one.
-void append_frame(const AVFrame* frame, uint64_t from, uint16_t channels, std::vector<float>& out) {
+// Writes frames [from, n) of `frame`, interleaved in `channels` channels, to
+// `dst`, converting each sample with `conv`. The common layouts get their
+// own loops: this runs for every decoded sample.
+template <class T, class Conv>
+void convert_frame(const AVFrame* frame, uint64_t from, uint16_t channels, float* dst, Conv conv) {
   const int c = frame->ch_layout.nb_channels;
   const auto n = static_cast<uint64_t>(frame->nb_samples);
-  const auto fmt = static_cast<AVSampleFormat>(frame->format);
-  const bool planar = av_sample_fmt_is_planar(fmt);
-  const size_t base = out.size();
-  out.resize(base + (n - from) * channels);
-  float* dst = out.data() + base;
-  if (fmt == AV_SAMPLE_FMT_FLTP && c == channels) {
-    // What the MP3 decoder gives: interleave the planes without converting.
-    for (int ch = 0; ch < c; ++ch) {
-      const float* plane = reinterpret_cast<const float*>(frame->extended_data[ch]);
+  if (av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format))) {
+    for (int ch = 0; ch < channels; ++ch) {
+      const T* src = reinterpret_cast<const T*>(frame->extended_data[std::min(ch, c - 1)]);
       float* d = dst + ch;
-      for (uint64_t i = from; i < n; ++i, d += channels) *d = plane[i];
+      for (uint64_t i = from; i < n; ++i, d += channels) *d = conv(src[i]);
     }
     return;
   }
-  auto sample = [&](int ch, uint64_t i) -> float {
-    const uint8_t* plane = planar ? frame->extended_data[ch] : frame->extended_data[0];
-    const uint64_t idx = planar ? i : i * static_cast<uint64_t>(c) + static_cast<uint64_t>(ch);
-    switch (fmt) {
-      case AV_SAMPLE_FMT_FLT:
-      case AV_SAMPLE_FMT_FLTP: return reinterpret_cast<const float*>(plane)[idx];
-      case AV_SAMPLE_FMT_DBL:
-      case AV_SAMPLE_FMT_DBLP: return static_cast<float>(reinterpret_cast<const double*>(plane)[idx]);
-      case AV_SAMPLE_FMT_S16:
-      case AV_SAMPLE_FMT_S16P: return reinterpret_cast<const int16_t*>(plane)[idx] * (1.0f / 32768.0f);
-      case AV_SAMPLE_FMT_S32:
-      case AV_SAMPLE_FMT_S32P:
-        return static_cast<float>(reinterpret_cast<const int32_t*>(plane)[idx] * (1.0 / 2147483648.0));
-      case AV_SAMPLE_FMT_S64:
-      case AV_SAMPLE_FMT_S64P:
-        return static_cast<float>(static_cast<double>(reinterpret_cast<const int64_t*>(plane)[idx]) *
-                                  (1.0 / 9223372036854775808.0));
-      case AV_SAMPLE_FMT_U8:
-      case AV_SAMPLE_FMT_U8P: return (static_cast<int>(plane[idx]) - 128) * (1.0f / 128.0f);
-      default: return 0.0f;
-    }
-  };
+  const T* src = reinterpret_cast<const T*>(frame->extended_data[0]);
+  if (c == channels) {
+    const uint64_t total = (n - from) * channels;
+    src += from * channels;
+    for (uint64_t k = 0; k < total; ++k) dst[k] = conv(src[k]);
+    return;
+  }
   for (uint64_t i = from; i < n; ++i) {
-    for (int ch = 0; ch < channels; ++ch) *dst++ = sample(std::min(ch, c - 1), i);
+    for (int ch = 0; ch < channels; ++ch) *dst++ = conv(src[i * static_cast<uint64_t>(c) + std::min(ch, c - 1)]);
   }
 }
 
-bool known_sample_format(int format) {
-  switch (format) {
-    case AV_SAMPLE_FMT_FLT: case AV_SAMPLE_FMT_FLTP: case AV_SAMPLE_FMT_DBL: case AV_SAMPLE_FMT_DBLP:
-    case AV_SAMPLE_FMT_S16: case AV_SAMPLE_FMT_S16P: case AV_SAMPLE_FMT_S32: case AV_SAMPLE_FMT_S32P:
-    case AV_SAMPLE_FMT_S64: case AV_SAMPLE_FMT_S64P: case AV_SAMPLE_FMT_U8: case AV_SAMPLE_FMT_U8P:
+// Appends frames [from, n) of `frame`, interleaved, in `channels` channels.
+// A frame with another channel count is mapped so that the stream's layout
+// never changes under its reader: missing channels repeat the last one.
+// False for a sample format this does not know.
+bool append_frame(const AVFrame* frame, uint64_t from, uint16_t channels, std::vector<float>& out) {
+  const auto fmt = static_cast<AVSampleFormat>(frame->format);
+  const size_t base = out.size();
+  out.resize(base + (static_cast<uint64_t>(frame->nb_samples) - from) * channels);
+  float* dst = out.data() + base;
+  switch (fmt) {
+    case AV_SAMPLE_FMT_FLT:
+    case AV_SAMPLE_FMT_FLTP:
+      convert_frame<float>(frame, from, channels, dst, [](float v) { return v; });
+      return true;
+    case AV_SAMPLE_FMT_DBL:
+    case AV_SAMPLE_FMT_DBLP:
+      convert_frame<double>(frame, from, channels, dst, [](double v) { return static_cast<float>(v); });
+      return true;
+    case AV_SAMPLE_FMT_S16:
+    case AV_SAMPLE_FMT_S16P:
+      convert_frame<int16_t>(frame, from, channels, dst, [](int16_t v) { return v * (1.0f / 32768.0f); });
+      return true;
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_S32P:
+      convert_frame<int32_t>(frame, from, channels, dst,
+                             [](int32_t v) { return static_cast<float>(v * (1.0 / 2147483648.0)); });
+      return true;
+    case AV_SAMPLE_FMT_S64:
+    case AV_SAMPLE_FMT_S64P:
+      convert_frame<int64_t>(frame, from, channels, dst, [](int64_t v) {
+        return static_cast<float>(static_cast<double>(v) * (1.0 / 9223372036854775808.0));
+      });
+      return true;
+    case AV_SAMPLE_FMT_U8:
+    case AV_SAMPLE_FMT_U8P:
+      convert_frame<uint8_t>(frame, from, channels, dst,
+                             [](uint8_t v) { return (static_cast<int>(v) - 128) * (1.0f / 128.0f); });
       return true;
     default:
+      out.resize(base);
       return false;
   }
 }
@@ -279,12 +300,11 @@ Result<bool> deliver_frame(DecodeState::Impl& s, std::vector<float>& out) {
   }
   if (f->nb_samples <= 0) return false;
   if (f->ch_layout.nb_channels <= 0) return Error(kNoChannels);
-  if (!known_sample_format(f->format)) return Error(kUnsupportedCodec);
   const auto n = static_cast<uint64_t>(f->nb_samples);
   uint64_t d = std::min(n, s.skip);
   s.skip -= d;
   if (d == n) return false;
-  append_frame(f, d, s.facts.channels, out);
+  if (!append_frame(f, d, s.facts.channels, out)) return Error(kUnsupportedCodec);
   return true;
 }
 
@@ -334,17 +354,21 @@ Result<FormatReader> probe_format(const std::filesystem::path& path) {
   AVFormatContext* fmt = avformat_alloc_context();
   if (!fmt) return av_error(AVERROR(ENOMEM));
   fmt->pb = impl->io.get();
+  fmt->io_open = refuse_nested_open;
 
   AVDictionary* options = nullptr;
   // MOV and MP4 edit lists trim the start of the sound; frame positions keep
   // everything the decoder produces.
   av_dict_set(&options, "ignore_editlist", "1", 0);
+  av_dict_set(&options, "protocol_whitelist", "none", 0);
   // The file name carries the extension the probe takes as a hint.
   const std::string url = path.string();
   int r = avformat_open_input(&fmt, url.c_str(), nullptr, &options);
   av_dict_free(&options);
   if (r < 0) return av_error(r).context(kUnsupportedFile);
   impl->format.reset(fmt);
+  // The WAV reader leaves the stream at the start of the data chunk.
+  if (std::string_view(fmt->iformat->name) == "wav") impl->wav_data_start = avio_tell(fmt->pb);
   r = avformat_find_stream_info(fmt, nullptr);
   if (r < 0) return av_error(r).context(kUnsupportedFile);
   return FormatReader(std::move(impl));
@@ -460,7 +484,20 @@ DecoderSource::DecoderSource(DecodeState state)
     : state_(std::move(state)),
       channels_(state_.track().channels),
       sample_rate_(state_.track().sample_rate),
-      time_base_(state_.track().time_base) {}
+      time_base_(state_.track().time_base) {
+  // Compressed WAV data (ADPCM and the like) comes in blocks of a fixed number
+  // of frames. The library times its packets from the header's byte rate,
+  // which does not match the blocks, so its seeks land on the wrong frame;
+  // such files are sought by block arithmetic instead.
+  DecodeState::Impl& s = state_.impl();
+  if (!s.reader || s.reader->wav_data_start < 0) return;
+  const AVCodecParameters* par = s.reader->format->streams[s.stream_index]->codecpar;
+  if (par->block_align <= 0 || av_get_exact_bits_per_sample(par->codec_id) > 0) return;
+  const int frames = av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(par), par->block_align);
+  if (frames <= 0) return;
+  block_bytes_ = static_cast<uint64_t>(par->block_align);
+  block_frames_ = static_cast<uint64_t>(frames);
+}
 
 Result<DecoderSource> DecoderSource::open(const std::filesystem::path& path) {
   auto state = probe_file(path);
@@ -473,6 +510,19 @@ Result<bool> DecoderSource::read(std::vector<float>& buffer) { return decode_nex
 Status DecoderSource::seek(uint64_t frame) {
   DecodeState::Impl& s = state_.impl();
   AVFormatContext* fmt = s.reader->format.get();
+  if (block_frames_ > 0) {
+    const uint64_t block = frame / block_frames_;
+    const uint64_t byte = std::min(saturating_add(static_cast<uint64_t>(s.reader->wav_data_start),
+                                                  saturating_mul(block, block_bytes_)),
+                                   static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+    int r = av_seek_frame(fmt, -1, static_cast<int64_t>(byte), AVSEEK_FLAG_BYTE);
+    if (r < 0) return av_error(r);
+    avcodec_flush_buffers(s.decoder.get());
+    s.flushed = false;
+    s.landing_target.reset();
+    s.skip = frame - block * block_frames_;
+    return {};
+  }
   std::optional<Error> last;
   for (uint64_t backoff : kSeekBackoffs) {
     const uint64_t target = frame > backoff ? frame - backoff : 0;

@@ -130,6 +130,9 @@ class DecoderSource final : public AudioSource {
   uint16_t channels_;
   uint32_t sample_rate_;
   std::optional<TimeBase> time_base_;
+  // Set for compressed WAV data, sought block by block.
+  uint64_t block_bytes_ = 0;
+  uint64_t block_frames_ = 0;
 };
 
 }  // namespace sonivera

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/open_source.h"
+#include "audio/scan.h"
 #include "core/saturate.h"
 
 namespace sonivera {
@@ -90,9 +91,9 @@ std::optional<std::vector<uint64_t>> quiet_blocks(std::span<const float> levels)
   return taken;
 }
 
-Result<std::optional<NoisePrint>> learn_noise_print(AudioSource& source, std::span<const float> levels,
-                                                    uint64_t hop) {
-  auto blocks = quiet_blocks(levels);
+Result<std::optional<NoisePrint>> learn_noise_print(AudioSource& source, const Loudness& loudness) {
+  const uint64_t hop = loudness.hop;
+  auto blocks = quiet_blocks(loudness.levels);
   if (!blocks) return std::optional<NoisePrint>();
   const size_t c = source.channels();
   const size_t n = noise_fft_size(hop);
@@ -134,12 +135,10 @@ Result<std::optional<NoisePrint>> learn_noise_print(AudioSource& source, std::sp
   return std::optional<NoisePrint>(NoisePrint{std::move(sums), n});
 }
 
-Result<std::optional<NoisePrint>> learn_file_noise_print(const std::filesystem::path& path,
-                                                         std::shared_ptr<const Mp3Index> mp3,
-                                                         std::span<const float> levels, uint64_t hop) {
-  auto source = open_source(path, std::move(mp3));
+Result<std::optional<NoisePrint>> learn_file_noise_print(const std::filesystem::path& path, const Scan& scan) {
+  auto source = open_source(path, scan.mp3);
   if (!source) return std::move(source).error();
-  return learn_noise_print(**source, levels, hop);
+  return learn_noise_print(**source, scan.loudness);
 }
 
 DenoiseSource::DenoiseSource(AudioSource& inner, const NoisePrint& print, DenoiseLevel level)

@@ -6,18 +6,19 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "audio/audio_source.h"
-#include "audio/mp3_index.h"
+#include "audio/peaks.h"
 #include "audio/real_fft.h"
 #include "core/error.h"
 #include "core/export_settings.h"
 
 namespace sonivera {
+
+struct Scan;
 
 // The learned background noise of one recording; shared read-only by every
 // DenoiseSource made from it, which it must outlive.
@@ -48,15 +49,13 @@ uint64_t noise_fft_size(uint64_t hop);
 // when the recording has no quiet moment.
 std::optional<std::vector<uint64_t>> quiet_blocks(std::span<const float> levels);
 
-// Learns from the quiet blocks of `source`, seeking to each; `hop` frames per
-// level. None when there is no quiet moment to learn from.
-Result<std::optional<NoisePrint>> learn_noise_print(AudioSource& source, std::span<const float> levels,
-                                                    uint64_t hop);
+// Learns from the quiet blocks of the recording's levels, seeking `source`
+// to each. None when there is no quiet moment to learn from.
+Result<std::optional<NoisePrint>> learn_noise_print(AudioSource& source, const Loudness& loudness);
 
-// The same for a recording file, opened with its MP3 index when it has one.
-Result<std::optional<NoisePrint>> learn_file_noise_print(const std::filesystem::path& path,
-                                                         std::shared_ptr<const Mp3Index> mp3,
-                                                         std::span<const float> levels, uint64_t hop);
+// The same for a recording file, opened with its scan's MP3 index when it
+// has one.
+Result<std::optional<NoisePrint>> learn_file_noise_print(const std::filesystem::path& path, const Scan& scan);
 
 // The inner source with the print's noise subtracted. Borrows the inner
 // source and the print for its whole life. The first frame it gives after

@@ -5,6 +5,7 @@
 
 #include "audio/flac_encoder.h"
 #include "audio/mp3_encoder.h"
+#include "audio/scan.h"
 #include "audio/wav_file.h"
 #include "core/saturate.h"
 
@@ -66,6 +67,11 @@ std::vector<std::string> flac_comments(const ExportTrack& track) {
     for (const auto& [key, text] : replaygain_tags(*track.replay_gain)) comments.push_back(key + "=" + text);
   }
   return comments;
+}
+
+std::optional<uint32_t> pcm_bits_of(const Scan& scan) {
+  if (const auto* pcm = std::get_if<bitrate::Pcm>(&scan.info.bitrate)) return pcm->bits;
+  return std::nullopt;
 }
 
 unsigned flac_bits(std::optional<uint32_t> pcm_bits) { return pcm_bits && *pcm_bits > 16 ? 24 : 16; }

@@ -19,6 +19,8 @@
 
 namespace sonivera {
 
+struct Scan;
+
 namespace encoding_messages {
 inline constexpr std::string_view kOriginal = "Original is copied, not encoded";
 }  // namespace encoding_messages
@@ -44,6 +46,10 @@ class GainSource final : public AudioSource {
 // The comments of a FLAC track: title, album, number and total, then the
 // ReplayGain pairs, each "KEY=value".
 std::vector<std::string> flac_comments(const ExportTrack& track);
+
+// The sample width of a PCM recording from its scan; none for every other
+// kind of bit rate.
+std::optional<uint32_t> pcm_bits_of(const Scan& scan);
 
 // Bits per sample of a FLAC track: 24 for PCM recordings deeper than 16
 // bits, else 16.

@@ -11,6 +11,7 @@
 #include "audio/input_file.h"
 #include "audio/open_source.h"
 #include "audio/output_file.h"
+#include "audio/scan.h"
 #include "audio/track_encoding.h"
 #include "audio/wav_file.h"
 #include "core/recording_files.h"
@@ -283,14 +284,14 @@ std::vector<uint8_t> info_frame(const InfoFrameHeader& header, bool constant_bit
   return f;
 }
 
-bool can_copy_original(const std::filesystem::path& source, const ExportSource& scan) {
+bool can_copy_original(const std::filesystem::path& source, const Scan& scan) {
   if (scan.mp3) return true;
   // A compressed WAV (ADPCM and the like) holds many frames per block, so
   // frame ranges can't be cut from its bytes.
-  return has_wav_extension(source) && scan.pcm_bits.has_value();
+  return has_wav_extension(source) && pcm_bits_of(scan).has_value();
 }
 
-Status export_track(const std::filesystem::path& source, const ExportSource& scan, std::span<const ExportTrack> tracks,
+Status export_track(const std::filesystem::path& source, const Scan& scan, std::span<const ExportTrack> tracks,
                     const Profile& profile, const NoisePrint* noise_print, std::optional<DenoiseLevel> denoise,
                     const std::function<void(uint64_t)>& on_track_done) {
   const bool original = profile.is<Profile::Original>();
@@ -301,7 +302,7 @@ Status export_track(const std::filesystem::path& source, const ExportSource& sca
   TrackInput in;
   in.file = &*file;
   in.profile = profile;
-  in.pcm_bits = scan.pcm_bits;
+  in.pcm_bits = pcm_bits_of(scan);
   in.noise_print = noise_print;
   in.denoise = denoise;
   std::unique_ptr<AudioSource> decoded;

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -23,6 +22,8 @@
 
 namespace sonivera {
 
+struct Scan;
+
 namespace export_messages {
 inline constexpr std::string_view kNotCopyable =
     "the audio of this file can't be copied as is; pick another format";
@@ -34,20 +35,14 @@ inline constexpr std::string_view kReadingWav = "reading the WAV structure";
 inline constexpr std::string_view kBadFrameHeader = "bad frame header in index";
 }  // namespace export_messages
 
-// What the export needs to know of a recording's scan.
-struct ExportSource {
-  std::shared_ptr<const Mp3Index> mp3;  // the frame index of an MP3
-  std::optional<uint32_t> pcm_bits;     // the sample width of a PCM recording
-};
-
 // Whether the profile Original can keep the recording's own bytes: an MP3
 // with its index, or a PCM WAV.
-bool can_copy_original(const std::filesystem::path& source, const ExportSource& scan);
+bool can_copy_original(const std::filesystem::path& source, const Scan& scan);
 
 // Writes every track in order, calling `on_track_done` with the count of
 // tracks finished after each is in place. Tracks finished before a failure
 // stay. The noise print (may be null) and level apply to re-encoded tracks.
-Status export_track(const std::filesystem::path& source, const ExportSource& scan, std::span<const ExportTrack> tracks,
+Status export_track(const std::filesystem::path& source, const Scan& scan, std::span<const ExportTrack> tracks,
                     const Profile& profile, const NoisePrint* noise_print, std::optional<DenoiseLevel> denoise,
                     const std::function<void(uint64_t)>& on_track_done);
 

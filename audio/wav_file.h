@@ -16,6 +16,7 @@
 #include "audio/input_file.h"
 #include "audio/output_file.h"
 #include "core/error.h"
+#include "core/frame_range.h"
 
 namespace sonivera {
 
@@ -66,9 +67,6 @@ bool blocks_are_frames(const WavLayout& layout);
 // temporary file is left behind on failure.
 Status convert_to_wav(const std::filesystem::path& source, const std::filesystem::path& output,
                       const ProgressFn& progress);
-
-// A range of source frames, end exclusive.
-using FrameRange = std::pair<uint64_t, uint64_t>;
 
 // Writes the `ranges` of the recording `source`, in the order given, as one
 // WAV file at `output` (through the temporary "wav.part" file, deleted on

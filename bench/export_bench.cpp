@@ -9,6 +9,7 @@
 #include <string>
 
 #include "audio/mp3_index.h"
+#include "audio/scan.h"
 #include "audio/track_export.h"
 #include "core/recording_files.h"
 
@@ -50,14 +51,15 @@ int main(int argc, char** argv) {
   else return fail(Error("unknown mode " + mode));
 
   const auto t0 = Clock::now();
-  ExportSource scan;
+  // What the export reads of the scan: the MP3 index, or the PCM width.
+  Scan scan;
   const std::array<std::string_view, 1> mp3_ext = {"mp3"};
   if (has_extension_in(source, mp3_ext)) {
     auto index = build_mp3_index(source);
     if (!index) return fail(index.error());
     scan.mp3 = std::make_shared<const Mp3Index>(std::move(*index));
   } else {
-    scan.pcm_bits = 16;
+    scan.info.bitrate = bitrate::Pcm{16, 0};
   }
   const double index_secs = since(t0);
   const auto t1 = Clock::now();

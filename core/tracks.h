@@ -8,17 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/frame_range.h"
 #include "core/recording_edit.h"
 
 namespace sonivera {
-
-// Frames from `start` up to, not including, `end`.
-struct FrameRange {
-  uint64_t start = 0;
-  uint64_t end = 0;
-
-  bool operator==(const FrameRange&) const = default;
-};
 
 // One track, derived and never stored; it points into the edit it came from
 // and must not outlive it. start <= keep_start <= keep_end <= end.

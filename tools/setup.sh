@@ -9,6 +9,8 @@ packages=(
   # tests, and the tools they make fixtures with
   googletest libgtest-dev libgmock-dev
   ffmpeg lame sox
+  # benchmarks (bench/)
+  hyperfine
   # decoding, analysis, encoding
   libavformat-dev libavcodec-dev libavutil-dev
   libmp3lame-dev libflac-dev libebur128-dev libfftw3-dev

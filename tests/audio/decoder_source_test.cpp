@@ -42,19 +42,23 @@ TEST(DecoderSource, WavDecodesToExactlyTheSamplesWritten) {
 TEST(DecoderSource, DecodesEveryFormatUntrimmed) {
   TempDir dir;
   const uint64_t input = 66150;  // 1.5 s at 44100 Hz
+  enum Length { kExact, kWholeFrames, kPadded };
   struct Case {
     const char* name;
     std::vector<std::string> codec;
     const char* codec_name;
-    uint64_t frame_size;  // 0: lossless, exactly the input
+    Length length;
+    uint64_t frame_size;
   };
   const Case cases[] = {
-      {"a.flac", {"-c:a", "flac"}, "flac", 0},
-      {"a.mkv", {"-c:a", "flac"}, "flac", 0},
-      {"a.m4a", {"-c:a", "aac"}, "aac", 1024},
-      {"a.mov", {"-c:a", "aac"}, "aac", 1024},
-      {"a.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}, "mp3", 1152},
-      {"a.ogg", {"-c:a", "libvorbis"}, "vorbis", 0},
+      {"a.flac", {"-c:a", "flac"}, "flac", kExact, 0},
+      {"a.mkv", {"-c:a", "flac"}, "flac", kExact, 0},
+      {"a.m4a", {"-c:a", "aac"}, "aac", kWholeFrames, 1024},
+      {"a.mov", {"-c:a", "aac"}, "aac", kWholeFrames, 1024},
+      {"a.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}, "mp3", kWholeFrames, 1152},
+      // Vorbis keeps its final partial block, ADPCM its last block's padding.
+      {"a.ogg", {"-c:a", "libvorbis"}, "vorbis", kPadded, 2048},
+      {"ima.wav", {"-c:a", "adpcm_ima_wav"}, "adpcm_ima_wav", kPadded, 2048},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,16 +68,18 @@ TEST(DecoderSource, DecodesEveryFormatUntrimmed) {
     EXPECT_EQ(source.sample_rate(), 44100u);
     EXPECT_EQ(source.track().codec, c.codec_name);
     const uint64_t frames = read_rest(source).size() / 2;
-    if (std::string(c.codec_name) == "vorbis") {
-      // Vorbis keeps its final partial block: more than the input, never less.
-      EXPECT_GT(frames, input);
-    } else if (c.frame_size == 0) {
-      EXPECT_EQ(frames, input);
-    } else {
-      EXPECT_EQ(frames % c.frame_size, 0u);
-      // The encoder's priming (1024 for AAC, 576 + 529 decoder delay for MP3)
-      // is still there.
-      EXPECT_GE(frames, input + 1024);
+    switch (c.length) {
+      case kExact: EXPECT_EQ(frames, input); break;
+      case kWholeFrames:
+        EXPECT_EQ(frames % c.frame_size, 0u);
+        // The encoder's priming (1024 for AAC, 576 + 529 decoder delay for
+        // MP3) is still there.
+        EXPECT_GE(frames, input + 1024);
+        break;
+      case kPadded:
+        EXPECT_GT(frames, input);
+        EXPECT_LT(frames, input + c.frame_size);
+        break;
     }
   }
 }
@@ -88,16 +94,19 @@ TEST(DecoderSource, TheSoundTrackIsChosenAfterAVideoTrack) {
   EXPECT_GT(read_rest(source).size(), 0u);
 }
 
-TEST(DecoderSource, SeeksExactlyInWavAndFlac) {
+TEST(DecoderSource, SeeksExactlyInWavFlacAndAdpcm) {
   TempDir dir;
   testing::tone_wav(dir / "a.wav", 3.0);
   testing::ffmpeg({"-i", (dir / "a.wav").string(), "-c:a", "flac"}, dir / "a.flac");
-  for (const char* name : {"a.wav", "a.flac"}) {
+  // Compressed WAV data: the library's own seek lands off by whole blocks.
+  testing::ffmpeg({"-i", (dir / "a.wav").string(), "-c:a", "adpcm_ms"}, dir / "ms.wav");
+  testing::ffmpeg({"-i", (dir / "a.wav").string(), "-c:a", "adpcm_ima_wav"}, dir / "ima.wav");
+  for (const char* name : {"a.wav", "a.flac", "ms.wav", "ima.wav"}) {
     SCOPED_TRACE(name);
     auto source = open_ok(dir / name);
     const auto linear = read_rest(source);
     const uint64_t total = linear.size() / 2;
-    ASSERT_EQ(total, 132300u);
+    ASSERT_GE(total, 132300u);  // ADPCM pads its last block
     for (uint64_t f : {uint64_t{0}, uint64_t{1}, uint64_t{1000}, uint64_t{2047}, uint64_t{2048}, uint64_t{4607},
                        uint64_t{4608}, uint64_t{4609}, uint64_t{30001}, uint64_t{131072}, uint64_t{131073},
                        total - 1}) {
@@ -187,6 +196,21 @@ TEST(DecoderSource, OpeningFailuresSayWhatWentWrong) {
   auto noise = DecoderSource::open(dir / "noise.wav");
   ASSERT_FALSE(noise.ok());
   EXPECT_EQ(noise.error().chain().size(), 2u);
+}
+
+// A playlist dressed as a recording must not make the library read the files
+// (or addresses) it names.
+TEST(DecoderSource, NeverOpensFilesNamedInsideAFile) {
+  TempDir dir;
+  testing::tone_wav(dir / "neighbour.wav", 1.0);
+  testing::write_text(dir / "concat.mp3", "ffconcat version 1.0\nfile neighbour.wav\n");
+  testing::write_text(dir / "list.mp3",
+                      "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.0,\nneighbour.wav\n#EXT-X-ENDLIST\n");
+  for (const char* name : {"concat.mp3", "list.mp3"}) {
+    auto source = DecoderSource::open(dir / name);
+    ASSERT_FALSE(source.ok()) << name;
+    EXPECT_EQ(source.error().message(), "unsupported or corrupt audio file") << name;
+  }
 }
 
 TEST(DecodeState, CountsTheTrackPacketBytes) {

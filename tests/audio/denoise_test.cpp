@@ -6,8 +6,11 @@
 #include <limits>
 #include <numbers>
 
+#include "audio/scan.h"
+#include "support/media_fixtures.h"
 #include "support/read_source.h"
 #include "support/synthetic_source.h"
+#include "support/temp_dir.h"
 #include "support/white_noise.h"
 
 namespace sonivera {
@@ -16,6 +19,7 @@ namespace {
 using testing::first_mismatch;
 using testing::read_rest;
 using testing::SyntheticSource;
+using testing::TempDir;
 
 constexpr uint32_t kRate = 44100;
 constexpr uint64_t kHop = 2205;  // 50 ms at 44.1 kHz
@@ -23,7 +27,7 @@ constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // The scan's 50 ms levels: RMS over all channels, in dBFS.
-std::vector<float> levels_of(AudioSource& source, uint64_t hop) {
+Loudness levels_of(AudioSource& source, uint64_t hop) {
   EXPECT_TRUE(source.seek(0).ok());
   const auto all = read_rest(source);
   const size_t block = hop * source.channels();
@@ -34,7 +38,7 @@ std::vector<float> levels_of(AudioSource& source, uint64_t hop) {
     for (size_t i = at; i < end; ++i) sum += double{all[i]} * all[i];
     levels.push_back(static_cast<float>(10 * std::log10(std::max(sum / static_cast<double>(end - at), 1e-18))));
   }
-  return levels;
+  return Loudness{hop, levels};
 }
 
 // Noise alone for the first two seconds, then a 1 kHz tone over it.
@@ -64,7 +68,7 @@ double tone_amplitude(const std::vector<float>& v, uint16_t channels, uint16_t c
 }
 
 NoisePrint learned(AudioSource& source) {
-  auto print = learn_noise_print(source, levels_of(source, kHop), kHop);
+  auto print = learn_noise_print(source, levels_of(source, kHop));
   EXPECT_TRUE(print.ok()) << print.error().text();
   EXPECT_TRUE(print->has_value());
   // Learning leaves the source at its last quiet block.
@@ -158,7 +162,7 @@ TEST(LearnNoisePrint, SkipsBlocksTooCloseToTheEndToFillAWindow) {
   levels.insert(levels.end(), 10, -40.0f);
   for (uint64_t tail : {2047u, 2048u}) {
     SyntheticSource source(1, kRate, 19 * kHop + tail, testing::white_noise(0.01f));
-    auto print = learn_noise_print(source, levels, kHop);
+    auto print = learn_noise_print(source, Loudness{kHop, levels});
     ASSERT_TRUE(print.ok());
     EXPECT_EQ(print->has_value(), tail == 2048) << tail;
   }
@@ -166,14 +170,42 @@ TEST(LearnNoisePrint, SkipsBlocksTooCloseToTheEndToFillAWindow) {
 
 TEST(LearnNoisePrint, NoQuietMomentOrASourceErrorIsReported) {
   SyntheticSource source(1, kRate, kRate, testing::white_noise(0.01f));
-  auto none = learn_noise_print(source, std::vector<float>(20, -20.0f), kHop);
+  auto none = learn_noise_print(source, Loudness{kHop, std::vector<float>(20, -20.0f)});
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none->has_value());
 
   source.fail_from(0, "disk gone");
-  auto failed = learn_noise_print(source, std::vector<float>(20, -40.0f), kHop);
+  auto failed = learn_noise_print(source, Loudness{kHop, std::vector<float>(20, -40.0f)});
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().text(), "disk gone");
+}
+
+TEST(LearnFileNoisePrint, OpensTheRecordingAsItsScanSaysAnMp3ThroughItsIndex) {
+  TempDir dir;
+  // Noise alone, then a loud tone over it.
+  const auto wav = testing::ffmpeg(
+      {"-f", "lavfi", "-i", "aevalsrc=0.02*(random(0)-0.5)+if(gt(t\\,2)\\,0.4*sin(1000*2*PI*t)\\,0):s=44100:d=4",
+       "-c:a", "pcm_s16le"},
+      dir / "rec.wav");
+  const auto mp3 = testing::ffmpeg({"-i", wav.string(), "-c:a", "libmp3lame", "-b:a", "192k"}, dir / "rec.mp3");
+  for (const auto& path : {wav, mp3}) {
+    SCOPED_TRACE(path.filename().string());
+    auto scan = scan_file(path, [](float) {});
+    ASSERT_TRUE(scan.ok()) << scan.error().text();
+    EXPECT_EQ(scan->mp3 != nullptr, path == mp3);
+    auto print = learn_file_noise_print(path, *scan);
+    ASSERT_TRUE(print.ok()) << print.error().text();
+    ASSERT_TRUE(print->has_value());
+    EXPECT_EQ((*print)->fft_size, 2048u);
+    EXPECT_EQ((*print)->spectra.size(), 1u);
+  }
+  std::filesystem::remove(wav);
+  auto scan = scan_file(mp3, [](float) {});
+  ASSERT_TRUE(scan.ok());
+  std::filesystem::remove(mp3);
+  auto gone = learn_file_noise_print(mp3, *scan);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().text(), "No such file or directory (os error 2)");
 }
 
 TEST(DenoiseSource, LowersTheNoiseFloorAndKeepsTheTone) {

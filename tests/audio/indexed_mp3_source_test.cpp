@@ -5,6 +5,7 @@
 #include "audio/decoder_source.h"
 #include "audio/open_source.h"
 #include "support/media_fixtures.h"
+#include "support/mpeg_frames.h"
 #include "support/read_source.h"
 #include "support/temp_dir.h"
 
@@ -173,6 +174,20 @@ TEST(IndexedMp3Source, AFailedSeekKeepsTheRunningDecoder) {
   EXPECT_EQ(first_mismatch(linear, 3000 * 2, first), -1);
   EXPECT_EQ(first_mismatch(linear, 3000 * 2 + first.size(), rest), -1);
   EXPECT_EQ(3000 * 2 + first.size() + rest.size(), linear.size());
+}
+
+// A stream that turns mono half-way still reads in its first frame's channel
+// count, or every later frame would be misread as interleaved.
+TEST(IndexedMp3Source, KeepsItsChannelCountWhenTheStreamChangesMode) {
+  TempDir dir;
+  testing::FrameSpec stereo, mono;
+  mono.mono = true;
+  testing::write_text(dir / "a.mp3", testing::frames(stereo, 4) + testing::frames(mono, 4));
+  auto index = index_of(dir / "a.mp3");
+  ASSERT_EQ(index->offsets.size(), 8u);
+  ASSERT_EQ(index->channels, 2);
+  auto source = open_indexed(dir / "a.mp3", index);
+  EXPECT_EQ(read_rest(*source).size(), 8u * 1152 * 2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "audio/decoder_source.h"
 #include "audio/open_source.h"
+#include "audio/scan.h"
 #include "audio/wav_file.h"
 #include "support/command.h"
 #include "support/media_fixtures.h"
@@ -40,6 +41,18 @@ void write_bytes(const std::filesystem::path& path, const Bytes& bytes) {
   testing::write_text(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+Scan mp3_scan(std::shared_ptr<const Mp3Index> index) {
+  Scan scan;
+  scan.mp3 = std::move(index);
+  return scan;
+}
+
+Scan pcm_scan(uint32_t bits) {
+  Scan scan;
+  scan.info.bitrate = bitrate::Pcm{bits, 0};
+  return scan;
+}
+
 ExportTrack track_at(const std::filesystem::path& path, uint64_t start, uint64_t end) {
   ExportTrack t;
   t.path = path;
@@ -52,7 +65,7 @@ ExportTrack track_at(const std::filesystem::path& path, uint64_t start, uint64_t
   return t;
 }
 
-Status export_one(const std::filesystem::path& source, const ExportSource& scan, const ExportTrack& track,
+Status export_one(const std::filesystem::path& source, const Scan& scan, const ExportTrack& track,
                   const Profile& profile = Profile::original()) {
   return export_track(source, scan, std::span(&track, 1), profile, nullptr, std::nullopt, nullptr);
 }
@@ -143,7 +156,7 @@ TEST(ExportTrack, ByteCopiedMp3TracksDecodeGaplessToTheSourceFrames) {
     for (const auto& r : ranges) {
       SCOPED_TRACE(std::to_string(r.start) + ".." + std::to_string(r.end));
       const auto out = dir / "copy.mp3";
-      auto st = export_one(f.path, ExportSource{index, std::nullopt}, track_at(out, r.start, r.end));
+      auto st = export_one(f.path, mp3_scan(index), track_at(out, r.start, r.end));
       ASSERT_TRUE(st.ok()) << st.error().text();
       // A start inside the decoder's delay comes out from its end.
       const uint64_t from = std::max<uint64_t>(r.start, 529);
@@ -260,7 +273,7 @@ TEST(ExportTrack, InfoFrameOfASyntheticCbrStreamHoldsThePlannedFields) {
   ASSERT_EQ(index->offsets.size(), 20u);
   const auto out = dir / "out.mp3";
   const ExportTrack track = track_at(out, 5 * N + 10, 12 * N + 100);
-  ASSERT_TRUE(export_one(source, ExportSource{index, std::nullopt}, track).ok());
+  ASSERT_TRUE(export_one(source, mp3_scan(index), track).ok());
   const Bytes b = read_bytes(out);
   const Bytes src = read_bytes(source);
 
@@ -314,7 +327,7 @@ TEST(ExportTrack, VariableBitRateSourcesGetAXingFrameAndMpeg2AShorterReservoir) 
   const auto vbr = synthetic_stream(dir, "vbr.mp3", 10, [](int k) {
     return testing::FrameSpec{.kbps = k % 2 ? 160u : 128u, .fill = static_cast<char>(k + 1)};
   });
-  ASSERT_TRUE(export_one(vbr, ExportSource{index_of(vbr), std::nullopt}, track_at(dir / "a.mp3", 0, 5000)).ok());
+  ASSERT_TRUE(export_one(vbr, mp3_scan(index_of(vbr)), track_at(dir / "a.mp3", 0, 5000)).ok());
   const Bytes a = read_bytes(dir / "a.mp3");
   const size_t at = id3_size(a) + 4 + 32;
   EXPECT_EQ(std::string(a.begin() + at, a.begin() + at + 4), "Xing");
@@ -324,7 +337,7 @@ TEST(ExportTrack, VariableBitRateSourcesGetAXingFrameAndMpeg2AShorterReservoir) 
   const auto lsf = synthetic_stream(dir, "lsf.mp3", 10, [](int k) {
     return testing::FrameSpec{.version = 2, .kbps = 64, .rate = 22050, .mono = true, .fill = static_cast<char>(k + 1)};
   });
-  ASSERT_TRUE(export_one(lsf, ExportSource{index_of(lsf), std::nullopt}, track_at(dir / "b.mp3", 5 * 576, 8 * 576)).ok());
+  ASSERT_TRUE(export_one(lsf, mp3_scan(index_of(lsf)), track_at(dir / "b.mp3", 5 * 576, 8 * 576)).ok());
   const Bytes b = read_bytes(dir / "b.mp3");
   const size_t info = id3_size(b);
   const size_t r = info + info_frame_header(Bytes(b.begin() + info, b.begin() + info + 4), kInfoPayload)->frame_len;
@@ -349,7 +362,7 @@ TEST(ExportTrack, WavCopyKeepsTheFmtChunkAndTheTracksDataWithPadBytes) {
   const auto source = dir / "rec.WAV";
   write_bytes(source, testing::riff_file({Chunk("LIST", testing::pattern(33, 9)), Chunk("fmt ", fmt), Chunk("data", data),
                                           Chunk("cue ", testing::pattern(8))}));
-  const ExportSource scan{nullptr, 8};
+  const Scan scan = pcm_scan(8);
   ASSERT_TRUE(can_copy_original(source, scan));
 
   const auto out = dir / "t" / "01 - a.wav";
@@ -385,7 +398,7 @@ TEST(ExportTrack, WavCopyOver4GBFailsBeforeCopying) {
   // A sparse file: the data chunk's bytes exist without taking disk space.
   std::filesystem::resize_file(source, 44 + uint64_t{0xFFFFFFF5u});
   const auto out = dir / "t.wav";
-  auto st = export_one(source, ExportSource{nullptr, 8}, track_at(out, 0, UINT64_MAX));
+  auto st = export_one(source, pcm_scan(8), track_at(out, 0, UINT64_MAX));
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "writing " + path_text(out) + ": track is larger than 4 GB, which WAV can't hold");
   EXPECT_FALSE(std::filesystem::exists(out));
@@ -397,10 +410,10 @@ TEST(ExportTrack, CompressedWavIsDecodedInsteadOfCut) {
   const auto source = testing::encoded_tone(dir / "adpcm.wav", {"-c:a", "adpcm_ima_wav"}, 2.0);
   auto decoded = DecoderSource::open(source);
   ASSERT_TRUE(decoded.ok());
-  EXPECT_FALSE(can_copy_original(source, ExportSource{nullptr, std::nullopt}));
+  EXPECT_FALSE(can_copy_original(source, Scan{}));
 
   const auto out = dir / "t.wav";
-  ASSERT_TRUE(export_one(source, ExportSource{}, track_at(out, 3000, 40000)).ok());
+  ASSERT_TRUE(export_one(source, Scan{}, track_at(out, 3000, 40000)).ok());
   ASSERT_TRUE(decoded->seek(3000).ok());
   Bytes expected;
   pcm16_bytes(read_rest(*decoded, 37000), expected);
@@ -412,17 +425,18 @@ TEST(ExportTrack, CompressedWavIsDecodedInsteadOfCut) {
 }
 
 TEST(CanCopyOriginal, NeedsAnMp3IndexOrAPcmWav) {
-  auto index = std::make_shared<const Mp3Index>();
+  const Scan mp3 = mp3_scan(std::make_shared<const Mp3Index>());
+  Scan adpcm;
+  adpcm.info.bitrate = bitrate::Approx{256};
   struct Case {
     const char* path;
-    ExportSource scan;
+    Scan scan;
     bool copyable;
   };
   const Case cases[] = {
-      {"a.mp3", {index, std::nullopt}, true},  {"a.flac", {index, std::nullopt}, true},
-      {"a.wav", {nullptr, 16}, true},          {"a.WaV", {nullptr, 24}, true},
-      {"a.wav", {nullptr, std::nullopt}, false}, {"a.mp3", {nullptr, std::nullopt}, false},
-      {"wav", {nullptr, 16}, false},           {"a.flac", {nullptr, 16}, false},
+      {"a.mp3", mp3, true},          {"a.flac", mp3, true},      {"a.wav", pcm_scan(16), true},
+      {"a.WaV", pcm_scan(24), true}, {"a.wav", adpcm, false},    {"a.mp3", Scan{}, false},
+      {"wav", pcm_scan(16), false},  {"a.flac", pcm_scan(16), false},
   };
   for (const auto& c : cases) EXPECT_EQ(can_copy_original(c.path, c.scan), c.copyable) << c.path;
 }
@@ -436,7 +450,7 @@ TEST(ExportTrack, ReencodesWithTheRecordingsBitDepth) {
   ASSERT_TRUE(decoded->seek(1000).ok());
   const auto expected = read_rest(*decoded, 20000);
   const auto out = dir / "t.flac";
-  ASSERT_TRUE(export_one(source, ExportSource{nullptr, 24}, track_at(out, 1000, 21000), Profile::flac()).ok());
+  ASSERT_TRUE(export_one(source, pcm_scan(24), track_at(out, 1000, 21000), Profile::flac()).ok());
   const auto got = testing::ffmpeg_decode_f32(out.string());
   ASSERT_TRUE(got);
   EXPECT_EQ(first_mismatch(expected, 0, *got), -1);
@@ -452,7 +466,7 @@ TEST(ExportTrack, ReportsEachTrackAndReplacesExistingFiles) {
   std::filesystem::create_directories(folder);
   testing::write_text(folder / "2.wav", "old");
   std::vector<uint64_t> done;
-  auto st = export_track(source, ExportSource{nullptr, 16}, tracks, Profile::original(), nullptr, std::nullopt,
+  auto st = export_track(source, pcm_scan(16), tracks, Profile::original(), nullptr, std::nullopt,
                          [&](uint64_t n) { done.push_back(n); });
   ASSERT_TRUE(st.ok()) << st.error().text();
   EXPECT_EQ(done, (std::vector<uint64_t>{1, 2, 3}));
@@ -484,7 +498,7 @@ TEST(ExportTrack, AFailedTrackLeavesNoPartFileAndKeepsWhatWasThere) {
     SCOPED_TRACE(c.name);
     const std::vector<ExportTrack> tracks = {track_at(folder / "1.x", 0, 100), c.second};
     std::vector<uint64_t> done;
-    auto st = export_track(source, ExportSource{nullptr, 16}, tracks, c.profile, nullptr, std::nullopt,
+    auto st = export_track(source, pcm_scan(16), tracks, c.profile, nullptr, std::nullopt,
                            [&](uint64_t n) { done.push_back(n); });
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().text(), c.error);
@@ -500,23 +514,23 @@ TEST(ExportTrack, RefusesOrReportsWhatItCannotOpen) {
   TempDir dir;
   const auto flac = testing::encoded_tone(dir / "a.flac", {"-c:a", "flac"}, 0.5);
   const auto out = dir / "out" / "t.flac";
-  auto st = export_one(flac, ExportSource{}, track_at(out, 0, 100));
+  auto st = export_one(flac, Scan{}, track_at(out, 0, 100));
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "the audio of this file can't be copied as is; pick another format");
   EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 
-  st = export_one(dir / "gone.wav", ExportSource{nullptr, 16}, track_at(out, 0, 100));
+  st = export_one(dir / "gone.wav", pcm_scan(16), track_at(out, 0, 100));
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "opening " + path_text(dir / "gone.wav") + ": No such file or directory (os error 2)");
 
   testing::write_text(dir / "fake.wav", "RF64 not really a wave file");
-  st = export_one(dir / "fake.wav", ExportSource{nullptr, 16}, track_at(out, 0, 100));
+  st = export_one(dir / "fake.wav", pcm_scan(16), track_at(out, 0, 100));
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "reading the WAV structure: not a RIFF/WAVE file (RF64 and others aren't supported yet)");
 
   // A file where the folder should be.
   testing::write_text(dir / "blocked", "");
-  st = export_one(flac, ExportSource{}, track_at(dir / "blocked" / "t.wav", 0, 100), Profile::wav16());
+  st = export_one(flac, Scan{}, track_at(dir / "blocked" / "t.wav", 0, 100), Profile::wav16());
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "Not a directory (os error 20)");
 }
@@ -525,7 +539,7 @@ TEST(ExportTrack, AFailedRenameKeepsTheFinishedPartFile) {
   TempDir dir;
   const auto source = testing::tone_wav(dir / "rec.wav", 0.5, 2, 8000);
   std::filesystem::create_directories(dir / "t.wav" / "inside");
-  auto st = export_one(source, ExportSource{nullptr, 16}, track_at(dir / "t.wav", 0, 100));
+  auto st = export_one(source, pcm_scan(16), track_at(dir / "t.wav", 0, 100));
   ASSERT_FALSE(st.ok());
   EXPECT_NE(st.error().os_code(), 0);
   EXPECT_EQ(st.error().chain().size(), 1u);

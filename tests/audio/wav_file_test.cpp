@@ -6,6 +6,9 @@
 #include <limits>
 
 #include "audio/decoder_source.h"
+#include "audio/indexed_mp3_source.h"
+#include "audio/mp3_index.h"
+#include "audio/open_source.h"
 #include "support/media_fixtures.h"
 #include "support/read_source.h"
 #include "support/temp_dir.h"
@@ -326,9 +329,8 @@ TEST_F(WriteKeptWav, DecodesFilesThatAreNotCopyableWav) {
   const Case cases[] = {
       {"rec.flac", {"-c:a", "flac"}, {{40000, 60000}, {1000, 5000}}},
       // ADPCM blocks hold many frames each: a byte copy by frames would be
-      // noise. (Near the start: how exactly the decoder source seeks deep
-      // into ADPCM is its own business.)
-      {"rec.wav", {"-c:a", "adpcm_ms"}, {{1000, 2000}, {0, 500}}},
+      // noise.
+      {"rec.wav", {"-c:a", "adpcm_ms"}, {{40000, 60000}, {1000, 2000}, {0, 500}}},
   };
   for (const auto& c : cases) {
     auto path = testing::encoded_tone(dir / c.name, {c.codec}, 1.5);
@@ -344,6 +346,22 @@ TEST_F(WriteKeptWav, DecodesFilesThatAreNotCopyableWav) {
     EXPECT_EQ(progress.back(), 1.0f);
     EXPECT_FALSE(std::filesystem::exists(dir / "out.wav.part"));
   }
+}
+
+TEST_F(WriteKeptWav, AnMp3WithItsIndexIsDecodedInTheIndexsFrameNumbering) {
+  auto path = testing::lame_mp3(dir / "rec.mp3", {"-V", "2"}, 2.0);
+  auto index = build_mp3_index(path);
+  ASSERT_TRUE(index.ok()) << index.error().text();
+  auto mp3 = std::make_shared<const Mp3Index>(std::move(*index));
+  auto source = open_source(path, mp3);
+  ASSERT_TRUE(source.ok()) << source.error().text();
+  const Linear linear{testing::read_rest(**source), (*source)->channels(), (*source)->sample_rate()};
+  // Ranges out of order and one starting inside the first frames, where the
+  // indexed source needs its pre-roll.
+  const std::vector<FrameRange> ranges = {{50000, 70000}, {100, 3000}, {3000, 3001}};
+  auto st = write_kept_wav(path, mp3, ranges, dir / "out.wav", {});
+  ASSERT_TRUE(st.ok()) << st.error().text();
+  EXPECT_EQ(read_bytes(dir / "out.wav"), expected_wav16(linear, ranges));
 }
 
 TEST_F(WriteKeptWav, DecodedSourceEndingEarlyFailsAndLeavesNothing) {

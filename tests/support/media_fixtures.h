@@ -95,7 +95,7 @@ inline std::filesystem::path lame_mp3(const std::filesystem::path& out, const st
   return out;
 }
 
-// A video of `seconds` (a test pattern, MPEG-4 part 2), with a sound track
+// A video of `seconds` (a test pattern in MPEG-4 video), with a sound track
 // when `with_sound`. `extra` go before the output (e.g. container options).
 inline std::filesystem::path video(const std::filesystem::path& out, double seconds, bool with_sound,
                                    const std::vector<std::string>& extra = {}) {

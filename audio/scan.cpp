@@ -1,0 +1,143 @@
+#include "audio/scan.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "audio/decoder_source.h"
+#include "audio/mp3_index.h"
+#include "audio/mp4_boxes.h"
+#include "core/saturate.h"
+
+namespace sonivera {
+namespace {
+
+constexpr const char* kMp3Codec = "MP3";
+constexpr const char* kUnknownCodec = "Unknown codec";
+constexpr const char* kNoSoundCodec = "No sound";
+
+constexpr size_t kChunkSamples = 8192;
+constexpr float kProgressStart = 0.02f;
+
+std::pair<std::string, Bitrate> describe_mp3(const Mp3Index& mp3) {
+  if (mp3.min_kbps == mp3.max_kbps) return {kMp3Codec, bitrate::Cbr{mp3.avg_kbps}};
+  return {kMp3Codec, bitrate::Vbr{mp3.min_kbps, mp3.avg_kbps, mp3.max_kbps}};
+}
+
+}  // namespace
+
+bool Scan::operator==(const Scan& other) const {
+  bool same_index = mp3 == other.mp3 || (mp3 && other.mp3 && *mp3 == *other.mp3);
+  return info == other.info && same_index && peaks == other.peaks && loudness == other.loudness;
+}
+
+Result<DecodedPass> scan_chunks(const ScanTrack& track, const NextChunk& next, const ProgressFn& progress) {
+  const uint16_t channels = track.channels > 0 ? track.channels : 1;
+  ScanAccumulator acc(channels, level_hop(track.sample_rate));
+  std::vector<float> chunk;
+  chunk.reserve(kChunkSamples);
+  uint64_t decoded = 0;
+  float last_reported = 0;
+  while (true) {
+    chunk.clear();
+    auto more = next(chunk);
+    if (!more) {
+      if (decoded == 0) return std::move(more).error();
+      break;  // a damaged tail only shortens the scan
+    }
+    if (!*more) break;
+    acc.push(chunk);
+    decoded += chunk.size() / channels;
+    if (track.progress_total != 0) {
+      float done = std::min(static_cast<float>(decoded) / static_cast<float>(track.progress_total), 1.0f);
+      float p = done * (1.0f - kProgressStart) + kProgressStart;
+      if (p - last_reported >= 0.01f) {
+        last_reported = p;
+        if (progress) progress(p);
+      }
+    }
+  }
+  auto [peaks, loudness] = std::move(acc).finish();
+  return DecodedPass{std::move(peaks), std::move(loudness), decoded};
+}
+
+std::pair<std::string, Bitrate> describe_codec(const Mp3Index* mp3, const CodecFacts& codec, uint32_t sample_rate,
+                                               uint16_t channels, uint64_t frames, uint64_t packet_bytes) {
+  if (mp3) return describe_mp3(*mp3);
+  if (codec.pcm_bits > 0) {
+    // The product wraps in 32 bits, as the stored figure always has.
+    uint32_t kbps = sample_rate * static_cast<uint32_t>(channels) * codec.pcm_bits / 1000;
+    return {"PCM " + std::to_string(codec.pcm_bits) + "-bit", bitrate::Pcm{codec.pcm_bits, kbps}};
+  }
+  std::string name = codec.name.empty() ? kUnknownCodec : codec.name;
+  double seconds = static_cast<double>(frames) / static_cast<double>(sample_rate);
+  if (seconds > 0) {
+    uint32_t kbps = saturate_cast<uint32_t>(std::round(static_cast<double>(packet_bytes) * 8.0 / 1000.0 / seconds));
+    if (kbps >= 1) return {name, bitrate::Approx{kbps}};
+  }
+  return {name, bitrate::Unknown{}};
+}
+
+namespace {
+
+bool has_mp3_extension(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  if (ext.size() != 4) return false;
+  for (char& c : ext) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return ext == ".mp3";
+}
+
+}  // namespace
+
+Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& progress) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return Error::last_os();
+  const uint64_t bytes = static_cast<uint64_t>(st.st_size);
+  if (auto seconds = silent_video_duration(path)) return no_sound_scan(*seconds, bytes);
+
+  std::shared_ptr<const Mp3Index> mp3;
+  if (has_mp3_extension(path)) {
+    auto index = build_mp3_index(path);
+    if (!index) return std::move(index).error();
+    mp3 = std::make_shared<const Mp3Index>(std::move(*index));
+  }
+  if (progress) progress(kProgressStart);
+
+  auto state = probe_file(path);
+  if (!state) return std::move(state).error();
+  const TrackFacts& facts = state->track();
+  ScanTrack track{facts.channels, facts.sample_rate, 0};
+  if (mp3) {
+    track.progress_total = saturating_mul(mp3->offsets.size(), mp3->samples_per_frame);
+  } else if (facts.frames) {
+    track.progress_total = *facts.frames;
+  }
+  auto pass = scan_chunks(track, [&](std::vector<float>& buf) { return decode_next(*state, buf); }, progress);
+  if (!pass) return std::move(pass).error();
+
+  Scan scan;
+  auto [codec, rate] = describe_codec(mp3.get(), {facts.codec, facts.pcm_bits}, facts.sample_rate, track.channels,
+                                      pass->frames, state->packet_bytes());
+  scan.info = {std::move(codec), facts.sample_rate, track.channels, pass->frames, bytes, rate, false};
+  scan.mp3 = std::move(mp3);
+  scan.peaks = std::move(pass->peaks);
+  scan.loudness = std::move(pass->loudness);
+  return scan;
+}
+
+Scan no_sound_scan(double seconds, uint64_t file_bytes) {
+  Scan scan;
+  scan.info.codec = kNoSoundCodec;
+  scan.info.sample_rate = SilentSource::kRate;
+  scan.info.channels = 1;
+  scan.info.frames = saturate_cast<uint64_t>(std::round(seconds * SilentSource::kRate));
+  scan.info.bytes = file_bytes;
+  scan.info.bitrate = bitrate::NoAudio{};
+  scan.info.no_sound = true;
+  scan.loudness.hop = level_hop(SilentSource::kRate);
+  return scan;
+}
+
+}  // namespace sonivera

@@ -1,0 +1,476 @@
+#include "platform/web_window.h"
+
+#include <gdk/gdkx.h>
+#include <gio/gunixinputstream.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+// Xlib's macros would clash with our names.
+#undef Status
+#undef None
+#undef Bool
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "ui/page_bridge.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kScheme = "sonivera";
+constexpr const char* kHandler = "sonivera";
+constexpr const char* kPageUri = "sonivera://app/index.html";
+
+constexpr std::string_view kPage =
+    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+    "<script src=\"bridge.js\" defer></script></head><body></body></html>";
+
+constexpr std::string_view kTransport =
+    "window.__svPost = (text) => window.webkit.messageHandlers.sonivera.postMessage(text);\n";
+
+// Serves fixed text from memory: the page and its script.
+void finish_with_text(WebKitURISchemeRequest* request, std::string_view text, const char* type) {
+  GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(text.data(), text.size()),
+                                                             static_cast<gssize>(text.size()), g_free);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(text.size()), type);
+  g_object_unref(stream);
+}
+
+const char* reason_of(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
+    default: return "Error";
+  }
+}
+
+// One "/media/…" answer on its way: the response line and headers go to the
+// main thread (WebKit objects live there), the body streams through a socket
+// pair from the request's own thread.
+struct MediaReply {
+  WebKitURISchemeRequest* request = nullptr;
+  MediaResponse response;
+  int read_fd = -1;
+};
+
+gboolean finish_media(gpointer data) {
+  auto* reply = static_cast<MediaReply*>(data);
+  const MediaResponse& r = reply->response;
+  GInputStream* stream = g_unix_input_stream_new(reply->read_fd, TRUE);
+  auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.length));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), reason_of(r.status));
+  webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Accept-Ranges", "bytes");
+  soup_message_headers_append(headers, "Content-Length", std::to_string(r.length).c_str());
+  if (std::string range = content_range(r); !range.empty())
+    soup_message_headers_append(headers, "Content-Range", range.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(reply->request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_object_unref(reply->request);
+  delete reply;
+  return G_SOURCE_REMOVE;
+}
+
+void answer_media(std::shared_ptr<MediaHandler> handler, WebKitURISchemeRequest* request, MediaRequest wanted) {
+  MediaResponse response = handler ? handler->answer(wanted) : MediaResponse{404, "text/plain", 0, 0, 0, nullptr};
+  if (!response.read) response.length = 0;
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    auto* error = g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "no socket for the answer: %s", g_strerror(errno));
+    g_idle_add(
+        +[](gpointer data) -> gboolean {
+          auto* pair = static_cast<std::pair<WebKitURISchemeRequest*, GError*>*>(data);
+          webkit_uri_scheme_request_finish_error(pair->first, pair->second);
+          g_error_free(pair->second);
+          g_object_unref(pair->first);
+          delete pair;
+          return G_SOURCE_REMOVE;
+        },
+        new std::pair<WebKitURISchemeRequest*, GError*>(request, error));
+    return;
+  }
+  auto read = response.read;
+  uint64_t offset = response.offset, length = response.length;
+  g_idle_add(finish_media, new MediaReply{request, std::move(response), fds[0]});
+  // The socket's buffer holds the pace: this thread waits while the page reads.
+  std::vector<char> buffer(64 * 1024);
+  uint64_t sent = 0;
+  while (sent < length) {
+    auto got = read(offset + sent, buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), length - sent)));
+    if (!got || *got == 0) break;
+    size_t done = 0;
+    while (done < *got) {
+      ssize_t n = ::send(fds[1], buffer.data() + done, *got - done, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ::close(fds[1]);  // the page stopped reading
+        return;
+      }
+      done += static_cast<size_t>(n);
+    }
+    sent += *got;
+  }
+  ::close(fds[1]);
+}
+
+std::string valid_utf8(const std::string& text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out(fixed);
+  g_free(fixed);
+  return out;
+}
+
+}  // namespace
+
+std::filesystem::path web_data_folder() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return std::filesystem::path(xdg) / "Verbolan";
+  if (const char* home = std::getenv("HOME"); home && *home == '/')
+    return std::filesystem::path(home) / ".local" / "share" / "Verbolan";
+  return "Verbolan";
+}
+
+// What idle callbacks from other threads may reach: they hold it weakly, so
+// a callback that comes after the window is gone does nothing.
+struct PumpState {
+  WebWindow::Impl* impl = nullptr;
+  std::atomic<bool> scheduled = false;
+};
+
+struct WebWindow::Impl {
+  WebWindow* self = nullptr;
+  ui::SystemClock clock;
+  std::unique_ptr<ui::Runtime> runtime;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  bool loaded = false;
+  bool started = false;  // the page's own load has begun
+  bool closed = false;
+  std::deque<std::string> queued;
+  std::shared_ptr<PumpState> pump_state = std::make_shared<PumpState>();
+  guint timer = 0;
+  ui::TimePoint timer_deadline{};
+  std::mutex media_mutex;
+  std::shared_ptr<MediaHandler> media;
+
+  void deliver(const std::string& message) {
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&args, "{sv}", "m", g_variant_new_string(valid_utf8(message).c_str()));
+    GVariant* packed = g_variant_ref_sink(g_variant_builder_end(&args));
+    // The message travels as an argument, never as script text.
+    webkit_web_view_call_async_javascript_function(view, "window.__sv.recv(m);", -1, packed, nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
+    g_variant_unref(packed);
+  }
+
+  void on_page_message(const std::string& text) {
+    if (!loaded && text.rfind("{\"t\":\"ready\"", 0) == 0) {
+      loaded = true;
+      for (auto& m : queued) deliver(m);
+      queued.clear();
+      return;
+    }
+    runtime->receive(text);
+    self->wake();
+  }
+
+  void pump() {
+    pump_state->scheduled = false;
+    runtime->pump();
+    if (runtime->executor().has_ready()) {
+      self->wake();
+      return;
+    }
+    arm_timer();
+  }
+
+  void arm_timer() {
+    auto next = runtime->next_deadline();
+    if (timer && (!next || *next != timer_deadline)) {
+      g_source_remove(timer);
+      timer = 0;
+    }
+    if (!next || timer) return;
+    auto wait = *next - clock.now();
+    auto ms = wait.count() <= 0 ? 0 : std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    timer_deadline = *next;
+    timer = g_timeout_add(static_cast<guint>(ms), on_timer, this);
+  }
+
+  static gboolean on_timer(gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    impl->timer = 0;
+    impl->pump();
+    return G_SOURCE_REMOVE;
+  }
+
+  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    static_cast<Impl*>(data)->on_page_message(text);
+    g_free(text);
+  }
+
+  static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    std::string_view path = webkit_uri_scheme_request_get_path(request);
+    if (path == "/" || path == "/index.html") return finish_with_text(request, kPage, "text/html");
+    if (path == "/bridge.js") {
+      std::string script(kTransport);
+      script += ui::page_bridge_script();
+      return finish_with_text(request, script, "text/javascript");
+    }
+    constexpr std::string_view kMedia = "/media/";
+    if (path.substr(0, kMedia.size()) == kMedia) {
+      MediaRequest wanted;
+      wanted.path = std::string(path.substr(kMedia.size()));
+      if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
+        if (const char* range = soup_message_headers_get_one(headers, "Range")) wanted.range = range;
+      std::shared_ptr<MediaHandler> handler;
+      {
+        std::lock_guard lock(impl->media_mutex);
+        handler = impl->media;
+      }
+      g_object_ref(request);
+      // Reading a file may block: never on this thread.
+      std::thread(answer_media, std::move(handler), request, std::move(wanted)).detach();
+      return;
+    }
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page: %.*s", static_cast<int>(path.size()),
+                                path.data());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+
+  // The page is the program: once it is there, nothing may replace it (a
+  // link without a handler, a file dropped on the window, a reload from the
+  // context menu). Opening links elsewhere is the application's business.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !impl->started) {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri && std::string_view(uri) == kPageUri) {
+        impl->started = true;
+        return FALSE;
+      }
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    impl->closed = true;
+    impl->window = nullptr;
+    impl->view = nullptr;
+  }
+};
+
+WebWindow::WebWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+sonivera::Result<std::unique_ptr<WebWindow>> WebWindow::open(const WindowConfig& config) {
+  if (!gtk_init_check(nullptr, nullptr)) return sonivera::Error("opening the window: no display");
+  auto impl = std::make_unique<Impl>();
+  Impl* p = impl.get();
+  std::unique_ptr<WebWindow> window(new WebWindow(std::move(impl)));
+  p->self = window.get();
+  p->pump_state->impl = p;
+  p->runtime = std::make_unique<ui::Runtime>(*window, p->clock);
+
+  std::string data = config.data_folder.string();
+  std::string cache = (config.data_folder / "cache").string();
+  WebKitWebsiteDataManager* manager =
+      webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  p->context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_register_uri_scheme(p->context, kScheme, Impl::on_scheme, p, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(p->context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  p->content = webkit_user_content_manager_new();
+  g_signal_connect(p->content, "script-message-received::sonivera", G_CALLBACK(Impl::on_message), p);
+  webkit_user_content_manager_register_script_message_handler(p->content, kHandler);
+
+  p->view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p->context, "user-content-manager", p->content, nullptr));
+  GdkRGBA background = {config.background.r / 255.0, config.background.g / 255.0, config.background.b / 255.0, 1.0};
+  webkit_web_view_set_background_color(p->view, &background);
+  g_signal_connect(p->view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), p);
+
+  p->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(p->window), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(p->window), config.width, config.height);
+  if (config.icon && config.icon->width > 0 && config.icon->height > 0 &&
+      config.icon->rgba.size() == static_cast<size_t>(config.icon->width) * config.icon->height * 4) {
+    GBytes* bytes = g_bytes_new(config.icon->rgba.data(), config.icon->rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, config.icon->width,
+                                                  config.icon->height, config.icon->width * 4);
+    gtk_window_set_icon(GTK_WINDOW(p->window), pixbuf);
+    g_object_unref(pixbuf);
+    g_bytes_unref(bytes);
+  }
+  g_signal_connect(p->window, "destroy", G_CALLBACK(Impl::on_destroy), p);
+  gtk_container_add(GTK_CONTAINER(p->window), GTK_WIDGET(p->view));
+  gtk_widget_show_all(p->window);
+  gtk_widget_grab_focus(GTK_WIDGET(p->view));
+  webkit_web_view_load_uri(p->view, kPageUri);
+  return window;
+}
+
+WebWindow::~WebWindow() {
+  // The runtime first: its teardown may still talk to the host.
+  impl_->runtime.reset();
+  impl_->pump_state->impl = nullptr;
+  if (impl_->timer) g_source_remove(impl_->timer);
+  if (impl_->view) g_signal_handlers_disconnect_by_data(impl_->view, impl_.get());
+  if (impl_->window) {
+    g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());
+    gtk_widget_destroy(impl_->window);
+  }
+  if (impl_->content) {
+    g_signal_handlers_disconnect_by_data(impl_->content, impl_.get());
+    g_object_unref(impl_->content);
+  }
+  if (impl_->context) g_object_unref(impl_->context);
+  // Let GTK finish what the destruction queued.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+ui::Runtime& WebWindow::runtime() { return *impl_->runtime; }
+
+void WebWindow::mount(ui::Node root) {
+  impl_->runtime->mount(std::move(root));
+  wake();
+}
+
+bool WebWindow::page_loaded() const { return impl_->loaded; }
+
+void WebWindow::set_title(const std::string& title) {
+  if (impl_->window) gtk_window_set_title(GTK_WINDOW(impl_->window), title.c_str());
+}
+
+void WebWindow::present() {
+  if (impl_->window) gtk_window_present(GTK_WINDOW(impl_->window));
+}
+
+void WebWindow::set_media_handler(std::shared_ptr<MediaHandler> handler) {
+  std::lock_guard lock(impl_->media_mutex);
+  impl_->media = std::move(handler);
+}
+
+unsigned long WebWindow::native_id() const {
+  if (!impl_->window) return 0;
+  GdkWindow* w = gtk_widget_get_window(impl_->window);
+  if (!w || !GDK_IS_X11_WINDOW(w)) return 0;
+  return GDK_WINDOW_XID(w);
+}
+
+void WebWindow::run() {
+  while (!impl_->closed) g_main_context_iteration(nullptr, TRUE);
+}
+
+bool WebWindow::run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  bool timed_out = false;
+  guint source = g_timeout_add(
+      static_cast<guint>(timeout.count()),
+      +[](gpointer data) -> gboolean {
+        *static_cast<bool*>(data) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &timed_out);
+  while (!done() && !timed_out && !impl_->closed) g_main_context_iteration(nullptr, TRUE);
+  if (!timed_out) g_source_remove(source);
+  return done();
+}
+
+void WebWindow::send(std::string message) {
+  if (!impl_->view) return;
+  if (!impl_->loaded) {
+    impl_->queued.push_back(std::move(message));
+    return;
+  }
+  impl_->deliver(message);
+}
+
+void WebWindow::wake() {
+  auto& state = impl_->pump_state;
+  if (state->scheduled.exchange(true)) return;
+  auto* weak = new std::weak_ptr<PumpState>(state);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        if (auto s = static_cast<std::weak_ptr<PumpState>*>(data)->lock(); s && s->impl) s->impl->pump();
+        return G_SOURCE_REMOVE;
+      },
+      weak, +[](gpointer data) { delete static_cast<std::weak_ptr<PumpState>*>(data); });
+}
+
+// ---- Folder dialog ---------------------------------------------------------------
+
+namespace {
+
+struct DialogWait {
+  ui::Completer<std::optional<std::filesystem::path>> completer;
+  GtkFileChooserNative* dialog;
+  ui::Runtime* runtime;
+};
+
+void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* wait = static_cast<DialogWait*>(data);
+  std::optional<std::filesystem::path> chosen;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      chosen = std::filesystem::path(name);
+      g_free(name);
+    }
+  }
+  wait->runtime->with([&] { wait->completer.resolve(std::move(chosen)); });
+  g_object_unref(wait->dialog);
+  delete wait;
+}
+
+}  // namespace
+
+ui::Future<std::optional<std::filesystem::path>> choose_folder(WebWindow& window, const std::string& title) {
+  auto [future, completer] = ui::make_future<std::optional<std::filesystem::path>>();
+  GtkWindow* parent = window.impl_->window ? GTK_WINDOW(window.impl_->window) : nullptr;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                                             "_Open", "_Cancel");
+  auto* wait = new DialogWait{completer, dialog, &window.runtime()};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), wait);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  return std::move(future);
+}
+
+sonivera::Status run_window(const WindowConfig& config, ui::Node root) {
+  auto window = WebWindow::open(config);
+  if (!window) return std::move(window).error();
+  (*window)->mount(std::move(root));
+  (*window)->run();
+  return {};
+}
+
+}  // namespace platform

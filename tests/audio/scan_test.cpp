@@ -1,0 +1,248 @@
+#include "audio/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "audio/mp3_index.h"
+#include "audio/mp4_boxes.h"
+#include "support/media_fixtures.h"
+#include "support/mpeg_frames.h"
+#include "support/temp_dir.h"
+
+namespace sonivera {
+namespace {
+
+// Chunks of `frames_per_chunk` stereo frames, `chunks` of them, then either
+// the end or an error.
+NextChunk chunks_then(int chunks, uint64_t frames_per_chunk, bool then_error) {
+  auto left = std::make_shared<int>(chunks);
+  return [=](std::vector<float>& buf) -> Result<bool> {
+    if (*left == 0) {
+      if (then_error) return Error("damaged packet");
+      return false;
+    }
+    --*left;
+    buf.insert(buf.end(), frames_per_chunk * 2, 0.25f);
+    return true;
+  };
+}
+
+TEST(ScanChunks, ProgressStartsAtTwoPercentAndRisesInSteps) {
+  std::vector<float> reports;
+  auto pass = scan_chunks({2, 44100, 1152 * 1000}, chunks_then(1000, 1152, false),
+                          [&](float p) { reports.push_back(p); });
+  ASSERT_TRUE(pass.ok());
+  EXPECT_EQ(pass->frames, 1152u * 1000);
+  ASSERT_GE(reports.size(), 90u);
+  EXPECT_LE(reports.size(), 100u);
+  EXPECT_NEAR(reports.front(), 0.02, 1e-3);
+  for (size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i] - reports[i - 1], 0.01f - 1e-6f);
+  EXPECT_LE(reports.back(), 1.0f);
+  EXPECT_GE(reports.back(), 0.99f);
+}
+
+TEST(ScanChunks, ProgressNeverPassesOneWhenTheTotalIsShortAndIsSilentWithoutATotal) {
+  std::vector<float> reports;
+  ASSERT_TRUE(scan_chunks({2, 44100, 1000}, chunks_then(50, 1152, false), [&](float p) { reports.push_back(p); }).ok());
+  for (float p : reports) EXPECT_LE(p, 1.0f);
+  reports.clear();
+  ASSERT_TRUE(scan_chunks({2, 44100, 0}, chunks_then(50, 1152, false), [&](float p) { reports.push_back(p); }).ok());
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST(ScanChunks, AnErrorAfterSomeFramesOnlyShortensTheScan) {
+  auto pass = scan_chunks({2, 44100, 0}, chunks_then(3, 1000, true), nullptr);
+  ASSERT_TRUE(pass.ok());
+  EXPECT_EQ(pass->frames, 3000u);
+  EXPECT_EQ(pass->peaks.levels[0].size(), 12u);
+  EXPECT_EQ(pass->loudness.levels.size(), 2u);
+}
+
+TEST(ScanChunks, AnErrorOnTheFirstChunkFailsTheScan) {
+  auto pass = scan_chunks({2, 44100, 0}, chunks_then(0, 1000, true), nullptr);
+  ASSERT_FALSE(pass.ok());
+  EXPECT_EQ(pass.error().text(), "damaged packet");
+}
+
+TEST(ScanChunks, NoFramesGiveFiveEmptyLevelsAndNoLevels) {
+  auto pass = scan_chunks({2, 44100, 0}, chunks_then(0, 0, false), nullptr);
+  ASSERT_TRUE(pass.ok());
+  EXPECT_EQ(pass->frames, 0u);
+  EXPECT_EQ(pass->peaks.levels.size(), 5u);
+  for (const auto& level : pass->peaks.levels) EXPECT_TRUE(level.empty());
+  EXPECT_TRUE(pass->loudness.levels.empty());
+  EXPECT_EQ(pass->loudness.hop, 2205u);
+}
+
+TEST(DescribeCodec, PcmWidthThenEstimateThenUnknown) {
+  struct Case {
+    std::string name;
+    CodecFacts codec;
+    uint32_t rate;
+    uint16_t channels;
+    uint64_t frames, packet_bytes;
+    std::string text;
+    Bitrate bitrate;
+  };
+  const std::vector<Case> cases = {
+      {"16-bit stereo WAV", {"pcm_s16le", 16}, 44100, 2, 44100, 176400, "PCM 16-bit", bitrate::Pcm{16, 1411}},
+      {"24-bit mono", {"pcm_s24le", 24}, 48000, 1, 10, 30, "PCM 24-bit", bitrate::Pcm{24, 1152}},
+      {"compressed: estimate from the packets", {"flac", 0}, 44100, 2, 441000, 1'000'000, "flac", bitrate::Approx{800}},
+      {"no codec name", {"", 0}, 44100, 2, 441000, 1'000'000, "Unknown codec", bitrate::Approx{800}},
+      {"no frames decoded", {"aac", 0}, 44100, 2, 0, 5000, "aac", bitrate::Unknown{}},
+      {"estimate below 1 kbps", {"aac", 0}, 44100, 2, 44100 * 100, 10, "aac", bitrate::Unknown{}},
+  };
+  for (const auto& c : cases) {
+    auto [text, rate] = describe_codec(nullptr, c.codec, c.rate, c.channels, c.frames, c.packet_bytes);
+    EXPECT_EQ(text, c.text) << c.name;
+    EXPECT_EQ(rate, c.bitrate) << c.name;
+  }
+}
+
+TEST(NoSoundScan, SilencePlaceholderAtFortyEightKilohertz) {
+  Scan scan = no_sound_scan(65.00001, 1234);
+  EXPECT_EQ(scan.info.codec, "No sound");
+  EXPECT_EQ(scan.info.sample_rate, 48000u);
+  EXPECT_EQ(scan.info.channels, 1);
+  EXPECT_EQ(scan.info.frames, 3120000u);
+  EXPECT_EQ(scan.info.bytes, 1234u);
+  EXPECT_EQ(scan.info.bitrate, Bitrate{bitrate::NoAudio{}});
+  EXPECT_TRUE(scan.info.no_sound);
+  EXPECT_EQ(scan.mp3, nullptr);
+  EXPECT_TRUE(scan.peaks.levels.empty());
+  EXPECT_EQ(scan.loudness.hop, 2400u);
+  EXPECT_TRUE(scan.loudness.levels.empty());
+  EXPECT_EQ(peak_columns(scan.peaks, 0, scan.info.frames, 3), std::vector<ColumnPeak>(3));
+}
+
+TEST(NoSoundScan, FrameCountRoundsHalvesAwayAndSaturates) {
+  EXPECT_EQ(no_sound_scan(0.5 / 48000, 0).info.frames, 1u);
+  EXPECT_EQ(no_sound_scan(-3, 0).info.frames, 0u);
+  EXPECT_EQ(no_sound_scan(1e300, 0).info.frames, std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(no_sound_scan(std::numeric_limits<double>::quiet_NaN(), 0).info.frames, 0u);
+}
+
+}  // namespace
+}  // namespace sonivera
+
+// Scans of real files, made at test time.
+namespace sonivera {
+namespace {
+
+using testing::TempDir;
+
+uint64_t size_of(const std::filesystem::path& p) { return std::filesystem::file_size(p); }
+
+Result<Scan> scan(const std::filesystem::path& p, std::vector<float>* reports = nullptr) {
+  return scan_file(p, [&](float f) {
+    if (reports) reports->push_back(f);
+  });
+}
+
+TEST(ScanFile, SixteenBitStereoWav) {
+  TempDir dir;
+  auto wav = testing::tone_wav(dir / "take.wav", 1.0);  // 44100 frames
+  std::vector<float> reports;
+  auto s = scan(wav, &reports);
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  EXPECT_EQ(s->info, (SourceInfo{"PCM 16-bit", 44100, 2, 44100, size_of(wav), bitrate::Pcm{16, 1411}, false}));
+  EXPECT_EQ(s->mp3, nullptr);
+  std::vector<size_t> sizes;
+  for (const auto& level : s->peaks.levels) sizes.push_back(level.size());
+  EXPECT_EQ(sizes, (std::vector<size_t>{173, 44, 11, 3, 1}));
+  EXPECT_EQ(s->loudness.hop, 2205u);
+  EXPECT_EQ(s->loudness.levels.size(), 20u);
+  // The tone's peak of 0.5 shows in the pairs.
+  EXPECT_NEAR(s->peaks.levels[4][0].max, 16384, 2);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_FLOAT_EQ(reports.front(), 0.02f);
+  for (size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i] - reports[i - 1], 0.0099f);
+  EXPECT_LE(reports.back(), 1.0f);
+}
+
+std::filesystem::path write_bytes(const std::filesystem::path& p, const std::string& bytes) {
+  testing::write_text(p, bytes);
+  return p;
+}
+
+TEST(ScanFile, ConstantBitRateMp3) {
+  TempDir dir;
+  auto mp3 = write_bytes(dir / "cbr.MP3", testing::frames({.kbps = 128}, 40));
+  auto s = scan(mp3);
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  ASSERT_NE(s->mp3, nullptr) << "the extension's case does not matter";
+  EXPECT_EQ(s->info.codec, "MP3");
+  EXPECT_EQ(s->info.bitrate, Bitrate{bitrate::Cbr{128}});
+  EXPECT_EQ(s->info.frames, 40u * 1152) << "one frame of output per indexed frame, nothing trimmed";
+  EXPECT_EQ(s->info.bytes, size_of(mp3));
+}
+
+TEST(ScanFile, VariableBitRateMp3) {
+  TempDir dir;
+  auto mp3 = write_bytes(dir / "vbr.mp3", testing::frames({.kbps = 96}, 10) + testing::frames({.kbps = 128}, 10) +
+                                              testing::frames({.kbps = 160}, 10));
+  auto s = scan(mp3);
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  EXPECT_EQ(s->info.bitrate, Bitrate{(bitrate::Vbr{96, 128, 160})});
+  EXPECT_EQ(s->info.frames, 30u * 1152);
+}
+
+TEST(ScanFile, LameVbrFileMatchesItsIndex) {
+  TempDir dir;
+  auto mp3 = testing::lame_mp3(dir / "lame.mp3", {"-V2"}, 3.0);
+  auto s = scan(mp3);
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  ASSERT_NE(s->mp3, nullptr);
+  EXPECT_EQ(s->info.frames, s->mp3->offsets.size() * s->mp3->samples_per_frame);
+  if (s->mp3->min_kbps != s->mp3->max_kbps) {
+    EXPECT_EQ(s->info.bitrate, Bitrate{(bitrate::Vbr{s->mp3->min_kbps, s->mp3->avg_kbps, s->mp3->max_kbps})});
+  }
+}
+
+TEST(ScanFile, CompressedFormatGetsAnEstimatedBitRate) {
+  TempDir dir;
+  auto flac = testing::encoded_tone(dir / "take.flac", {"-c:a", "flac"}, 2.0);
+  auto s = scan(flac);
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  EXPECT_EQ(s->info.codec, "flac");
+  EXPECT_EQ(s->info.frames, 88200u);
+  ASSERT_TRUE(std::holds_alternative<bitrate::Approx>(s->info.bitrate));
+  EXPECT_GT(std::get<bitrate::Approx>(s->info.bitrate).kbps, 50u);
+}
+
+TEST(ScanFile, VideoWithoutSoundIsThePlaceholderWithoutProgress) {
+  TempDir dir;
+  auto mp4 = testing::video(dir / "silent.mp4", 2.0, false);
+  std::vector<float> reports;
+  auto s = scan(mp4, &reports);
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  auto seconds = silent_video_duration(mp4);
+  ASSERT_TRUE(seconds.has_value());
+  EXPECT_EQ(*s, no_sound_scan(*seconds, size_of(mp4)));
+  EXPECT_NEAR(static_cast<double>(s->info.frames), 96000, 4800);
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST(ScanFile, FailuresCarryTheirCause) {
+  TempDir dir;
+  testing::write_text(dir / "notes.wav", "this is not audio at all");
+  testing::tone_wav(dir / "wave.mp3", 0.2);
+  struct Case {
+    std::filesystem::path path;
+    std::string starts_with;
+  };
+  for (const auto& c : std::vector<Case>{{dir / "missing.wav", "No such file or directory (os error 2)"},
+                                         {dir / "notes.wav", "unsupported or corrupt audio file"},
+                                         {dir / "wave.mp3", "no MPEG Layer III frames found"}}) {
+    auto s = scan(c.path);
+    ASSERT_FALSE(s.ok()) << c.path;
+    EXPECT_EQ(s.error().text().rfind(c.starts_with, 0), 0u) << s.error().text();
+  }
+}
+
+}  // namespace
+}  // namespace sonivera

@@ -1,0 +1,211 @@
+#include "platform/web_window.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "core/json_writer.h"
+#include "ui/runtime.h"
+#include "window_fixture.h"
+
+namespace {
+
+using namespace platform_testing;
+using namespace ui;
+namespace json = sonivera::json;
+
+std::vector<KeyEvent>* g_keys = nullptr;
+bool* g_focused = nullptr;
+
+Task<void> take_focus(Element e) {
+  auto done = co_await e.focus();
+  *g_focused = done.ok();
+}
+
+Node Demo() {
+  std::vector<KeyRule> rules = {{{"Space"}, {}, Need::Any, Need::Any, Need::Any, true, false}};
+  return div()
+      .cls("app")
+      .attr("tabindex", "0")
+      .on_keydown(
+          [](const KeyEvent& e) {
+            // Modifier keys have key-down events of their own.
+            static const std::string kModifiers[] = {"ShiftLeft", "ShiftRight", "ControlLeft", "ControlRight"};
+            if (std::find(std::begin(kModifiers), std::end(kModifiers), e.code) == std::end(kModifiers))
+              g_keys->push_back(e);
+          },
+          rules)
+      .on_mounted([](Element e) { spawn(take_focus(e)); })
+      .children(el("h1").children("Demo & <page>"), el("p").cls("note").children("ready"));
+}
+
+struct DemoWindow : WindowTest {
+  std::vector<KeyEvent> keys;
+  bool focused = false;
+  void SetUp() override {
+    g_keys = &keys;
+    g_focused = &focused;
+    open();
+    if (HasFatalFailure()) return;
+    window->mount(component(Demo));
+    ASSERT_TRUE(window->run_until([&] { return focused; }, 20s)) << "the element did not take the focus";
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    g_keys = nullptr;
+    g_focused = nullptr;
+  }
+};
+
+TEST_F(DemoWindow, RendersThePageAndReturnsTheValueOfAScript) {
+  EXPECT_EQ(page_html(),
+            "<div class=\"app\" tabindex=\"0\"><h1>Demo &amp; &lt;page&gt;</h1><p class=\"note\">ready</p></div>");
+  auto answer = eval("return 6 * 7;");
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_EQ(json::write(*answer), "42");
+  auto failed = eval("return missing_name;");
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().text().find("missing_name"), std::string::npos) << failed.error().text();
+}
+
+TEST_F(DemoWindow, NothingReplacesThePage) {
+  const char* attempts[] = {
+      "window.location.href = 'sonivera://app/other.html'; return 1;",
+      "window.location.reload(); return 1;",
+      "const a = document.createElement('a'); a.href = 'about:blank'; a.click(); return 1;",
+      "window.open('about:blank'); return 1;",
+  };
+  for (const char* js : attempts) {
+    ASSERT_TRUE(eval(js)) << js;
+    window->run_until([] { return false; }, 300ms);
+    auto still = eval("return document.querySelector('p.note') ? document.location.href : 'gone';");
+    ASSERT_TRUE(still) << js << ": " << still.error().text();
+    EXPECT_EQ(json::write(*still), "\"sonivera://app/index.html\"") << js;
+  }
+}
+
+TEST_F(DemoWindow, TheWindowCarriesItsTitle) {
+  window->set_title("Sonivera 0.1.67 \u2014 take 1.mp3");
+  window->run_until([] { return false; }, 50ms);
+  std::string cmd = "xdotool getwindowname " + std::to_string(window->native_id());
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[256] = {};
+  size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+  ::pclose(p);
+  EXPECT_EQ(std::string(buf, n), "Sonivera 0.1.67 \u2014 take 1.mp3\n");
+}
+
+TEST_F(DemoWindow, RealKeyPressesReachTheHandlerWithCodeKeyAndModifiers) {
+  unsigned long id = window->native_id();
+  ASSERT_NE(id, 0u);
+  std::atomic<int> status = -1;
+  // xdotool blocks; the loop must keep running meanwhile.
+  std::thread typing([&] {
+    std::string cmd = "xdotool windowfocus --sync " + std::to_string(id) + " key --delay 20 shift+a space ctrl+q";
+    status = std::system(cmd.c_str());
+  });
+  bool heard = window->run_until([&] { return keys.size() >= 3; }, 20s);
+  typing.join();
+  ASSERT_EQ(status, 0) << "xdotool failed";
+  ASSERT_TRUE(heard) << "only " << keys.size() << " key(s) reached the handler";
+  EXPECT_EQ(keys[0].code, "KeyA");
+  EXPECT_EQ(keys[0].key, "A");
+  EXPECT_TRUE(keys[0].mods.shift);
+  EXPECT_FALSE(keys[0].mods.command());
+  EXPECT_FALSE(keys[0].default_prevented);
+  EXPECT_EQ(keys[1].code, "Space");
+  EXPECT_TRUE(keys[1].default_prevented) << "the shortcut rule prevents the default in the page";
+  EXPECT_EQ(keys[2].code, "KeyQ");
+  EXPECT_TRUE(keys[2].mods.ctrl);
+  EXPECT_TRUE(keys[2].mods.command());
+  EXPECT_FALSE(keys[2].default_prevented);
+}
+
+TEST_F(WindowTest, MediaRequestsAreAnsweredWithTheirRanges) {
+  open();
+  auto media = std::make_shared<platform::MemoryMedia>();
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes += static_cast<char>('a' + i % 26);
+  media->add("clip.bin", "application/octet-stream", bytes);
+  window->set_media_handler(media);
+  struct Case {
+    const char* name;
+    const char* range;  // nullptr: no Range header
+    int status;
+    std::string body;
+    const char* content_range;
+  };
+  const Case cases[] = {
+      {"a middle range", "bytes=5-9", 206, bytes.substr(5, 5), "bytes 5-9/200000"},
+      {"an open range", "bytes=199990-", 206, bytes.substr(199990), "bytes 199990-199999/200000"},
+      {"a suffix range", "bytes=-3", 206, bytes.substr(199997), "bytes 199997-199999/200000"},
+      {"the whole file streamed", nullptr, 200, bytes, ""},
+      {"beyond the end", "bytes=300000-", 416, "", "bytes */200000"},
+  };
+  for (const auto& c : cases) {
+    std::string headers = c.range ? std::string("{Range: '") + c.range + "'}" : "{}";
+    auto answer = eval("const r = await fetch('/media/clip.bin', {headers: " + headers +
+                       "});"
+                       "const body = await r.text();"
+                       "return {status: r.status, length: body.length, body: body.length < 100 ? body : body.slice(0, 10),"
+                       " hash: Array.from(body).reduce((h, ch) => (h * 31 + ch.charCodeAt(0)) >>> 0, 7),"
+                       " range: r.headers.get('Content-Range') || ''};");
+    ASSERT_TRUE(answer) << c.name << ": " << answer.error().text();
+    uint32_t hash = 7;
+    for (char ch : c.body) hash = hash * 31 + static_cast<unsigned char>(ch);
+    EXPECT_EQ(answer->find("status")->as_number().as_double(), c.status) << c.name;
+    EXPECT_EQ(answer->find("length")->as_number().as_double(), static_cast<double>(c.body.size())) << c.name;
+    EXPECT_EQ(answer->find("hash")->as_number().as_double(), static_cast<double>(hash)) << c.name;
+    EXPECT_EQ(answer->find("range")->as_string(), c.content_range) << c.name;
+  }
+  auto missing = eval("const r = await fetch('/media/none.bin'); return r.status;");
+  ASSERT_TRUE(missing) << missing.error().text();
+  EXPECT_EQ(json::write(*missing), "404");
+}
+
+}  // namespace
+
+namespace {
+
+Task<void> background_work(std::vector<std::string>* log, Poster poster) {
+  co_await sleep_for(std::chrono::milliseconds(30));
+  log->push_back("timer");
+  int v = co_await blocking([] { return 7; });
+  log->push_back("blocking:" + std::to_string(v));
+  std::thread([poster, log] { poster.post([log] { log->push_back("posted"); }); }).detach();
+}
+
+TEST_F(WindowTest, TimersBlockingJobsAndPostsRunOnTheWindowsLoop) {
+  open();
+  std::vector<std::string> log;
+  window->runtime().with([&] { spawn(background_work(&log, poster())); });
+  window->wake();
+  ASSERT_TRUE(window->run_until([&] { return log.size() == 3; }, 10s)) << log.size();
+  EXPECT_EQ(log, (std::vector<std::string>{"timer", "blocking:7", "posted"}));
+}
+
+Task<void> pick(platform::WebWindow* window, std::optional<std::optional<std::filesystem::path>>* out) {
+  out->emplace(co_await platform::choose_folder(*window, "Open a folder of recordings"));
+}
+
+TEST_F(WindowTest, TheFolderDialogDoesNotBlockAndReportsACancel) {
+  open();
+  std::optional<std::optional<std::filesystem::path>> chosen;
+  window->runtime().with([&] { spawn(pick(window.get(), &chosen)); });
+  window->wake();
+  std::atomic<int> status = -1;
+  std::thread closing([&] {
+    status = std::system(
+        "xdotool search --sync --name '^Open a folder of recordings$' windowfocus --sync key --delay 50 Escape");
+  });
+  bool answered = window->run_until([&] { return chosen.has_value(); }, 20s);
+  closing.join();
+  ASSERT_EQ(status, 0) << "xdotool failed";
+  ASSERT_TRUE(answered) << "the dialog gave no answer";
+  EXPECT_FALSE(chosen->has_value()) << "a cancelled dialog chooses nothing";
+}
+
+}  // namespace
