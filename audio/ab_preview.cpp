@@ -224,7 +224,7 @@ Result<std::vector<float>> encode_preview(const Profile& profile, AudioSource& s
     decoded->resize(static_cast<size_t>(wanted), 0.0f);
     return decoded;
   }
-  const unsigned bits = profile.is<Profile::Wav16>() ? 16
+  const unsigned bits = profile.is<Profile::Wav16>()  ? 16
                         : profile.is<Profile::Flac>() ? (pcm_bits && *pcm_bits >= 17 ? 24 : 16)
                                                       : 24;
   return reduce(*outer, start, wanted, bits);

@@ -19,8 +19,7 @@ constexpr size_t kChunkSamples = 8192;
 Status encode_wav(AudioSource& source, uint64_t start, uint64_t end, ByteSink& sink) {
   const uint16_t c = source.channels();
   const uint64_t remaining_samples = saturating_mul(c, saturating_sub(end, start));
-  if (auto st = write_wav_header(sink, c, source.sample_rate(), saturating_mul(remaining_samples, 2)); !st)
-    return st;
+  if (auto st = write_wav_header(sink, c, source.sample_rate(), saturating_mul(remaining_samples, 2)); !st) return st;
   if (auto st = source.seek(start); !st) return st;
 
   std::vector<float> samples;

@@ -61,8 +61,8 @@ const std::array<uint16_t, 256>& crc_table() {
   return table;
 }
 
-// The temporary file of one track: deleted unless it was renamed into
-// place or handed over for the rename.
+// The temporary file of one track: deleted when dropped, unless kept for
+// the rename.
 class PartFile {
  public:
   explicit PartFile(std::filesystem::path path) : path_(std::move(path)) {}
@@ -78,6 +78,19 @@ class PartFile {
   std::filesystem::path path_;
   bool kept_ = false;
 };
+
+// Calls `use` with the bytes [from, to) of the file, a chunk at a time.
+template <class Use>
+Status for_each_chunk(File& file, uint64_t from, uint64_t to, std::vector<uint8_t>& chunk, Use&& use) {
+  if (auto st = file.seek(from); !st) return st;
+  for (uint64_t left = to - from; left > 0;) {
+    auto part = std::span(chunk).first(static_cast<size_t>(std::min<uint64_t>(left, chunk.size())));
+    if (auto st = file.read_exact(part); !st) return st;
+    if (auto st = use(std::span<const uint8_t>(part)); !st) return st;
+    left -= part.size();
+  }
+  return {};
+}
 
 Status copy_wav(File& file, const WavLayout& layout, const ExportTrack& track, ByteSink& out) {
   const uint64_t frames = layout.data_len / layout.block_align;
@@ -100,30 +113,14 @@ Status copy_wav(File& file, const WavLayout& layout, const ExportTrack& track, B
   put_le32(head, static_cast<uint32_t>(data));
   if (auto st = out.write_all(head); !st) return st;
 
-  if (auto st = file.seek(layout.data_offset + s * layout.block_align); !st) return st;
   std::vector<uint8_t> chunk(kCopyChunk);
-  for (uint64_t left = data; left > 0;) {
-    auto part = std::span(chunk).first(static_cast<size_t>(std::min<uint64_t>(left, chunk.size())));
-    if (auto st = file.read_exact(part); !st) return st;
-    if (auto st = out.write_all(part); !st) return st;
-    left -= part.size();
-  }
+  const uint64_t from = layout.data_offset + s * layout.block_align;
+  auto copied = for_each_chunk(file, from, from + data, chunk,
+                               [&](std::span<const uint8_t> part) { return out.write_all(part); });
+  if (!copied) return copied;
   if (data & 1) {
     const uint8_t pad = 0;
     return out.write_all({&pad, 1});
-  }
-  return {};
-}
-
-// Calls `use` with the bytes [from, to) of the file, a chunk at a time.
-template <class Use>
-Status for_each_chunk(File& file, uint64_t from, uint64_t to, std::vector<uint8_t>& chunk, Use&& use) {
-  if (auto st = file.seek(from); !st) return st;
-  for (uint64_t left = to - from; left > 0;) {
-    auto part = std::span(chunk).first(static_cast<size_t>(std::min<uint64_t>(left, chunk.size())));
-    if (auto st = file.read_exact(part); !st) return st;
-    if (auto st = use(std::span<const uint8_t>(part)); !st) return st;
-    left -= part.size();
   }
   return {};
 }
@@ -181,9 +178,9 @@ Status copy_mp3(File& file, const Mp3Index& index, const ExportTrack& track, Byt
 
 struct TrackInput {
   File* file = nullptr;
-  const Mp3Index* mp3 = nullptr;        // Original of an MP3
-  const WavLayout* wav = nullptr;       // Original of a WAV whose blocks are frames
-  AudioSource* decoded = nullptr;       // everything re-encoded
+  const Mp3Index* mp3 = nullptr;   // Original of an MP3
+  const WavLayout* wav = nullptr;  // Original of a WAV whose blocks are frames
+  AudioSource* decoded = nullptr;  // everything re-encoded
   Profile profile;
   std::optional<uint32_t> pcm_bits;
   const NoisePrint* noise_print = nullptr;
@@ -199,8 +196,8 @@ Status write_track(const TrackInput& in, const ExportTrack& track, const std::fi
   } else if (in.wav) {
     written = copy_wav(*in.file, *in.wav, track, *out);
   } else {
-    written = encode_track(in.profile, *in.decoded, track.start, track.end, in.pcm_bits, track.gain_db,
-                           in.noise_print, in.denoise, track, *out);
+    written = encode_track(in.profile, *in.decoded, track.start, track.end, in.pcm_bits, track.gain_db, in.noise_print,
+                           in.denoise, track, *out);
   }
   if (!written) return written;
   return out->finish();
@@ -218,7 +215,7 @@ Result<InfoFrameHeader> info_frame_header(std::span<const uint8_t> header, uint6
   if (header.size() < 4) return Error(std::string(msg::kUnexpectedHeader));
   std::array<uint8_t, 4> h{};
   std::copy_n(header.begin(), 4, h.begin());
-  h[1] |= 0x01;  // no CRC
+  h[1] |= 0x01;                         // no CRC
   h[2] &= static_cast<uint8_t>(~0x02);  // no padding
   auto parsed = parse_mpeg_header(h);
   if (!parsed) return Error(std::string(msg::kUnexpectedHeader));
@@ -340,7 +337,8 @@ Status export_track(const std::filesystem::path& source, const Scan& scan, std::
     auto temp_path = track.path;
     temp_path.replace_extension("part");
     PartFile temp(temp_path);
-    if (auto st = write_track(in, track, temp.path()); !st) return std::move(st).context("writing " + path_text(track.path));
+    if (auto st = write_track(in, track, temp.path()); !st)
+      return std::move(st).context("writing " + path_text(track.path));
     // A failed rename leaves the finished file under its temporary name.
     temp.keep();
     if (auto st = rename_into_place(temp.path(), track.path); !st) return st;

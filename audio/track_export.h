@@ -25,8 +25,7 @@ namespace sonivera {
 struct Scan;
 
 namespace export_messages {
-inline constexpr std::string_view kNotCopyable =
-    "the audio of this file can't be copied as is; pick another format";
+inline constexpr std::string_view kNotCopyable = "the audio of this file can't be copied as is; pick another format";
 inline constexpr std::string_view kEmptyTrack = "empty track";
 inline constexpr std::string_view kTrackTooLarge = "track is larger than 4 GB, which WAV can't hold";
 inline constexpr std::string_view kUnexpectedHeader = "unexpected MP3 header";

@@ -122,7 +122,7 @@ TEST(QuietBlocks, TakeExactlySixDecibelsAboveTheQuietestAndSortByIndex) {
 }
 
 TEST(NoiseFftSize, IsTheLargestPowerOfTwoNotAboveTheHop) {
-  const std::pair<uint64_t, uint64_t> cases[] = {{400, 256}, {511, 256}, {512, 512}, {1103, 1024}, {2205, 2048},
+  const std::pair<uint64_t, uint64_t> cases[] = {{400, 256},   {511, 256},   {512, 512},   {1103, 1024},   {2205, 2048},
                                                  {2400, 2048}, {4800, 4096}, {9600, 8192}, {100000, 8192}, {1, 256}};
   for (auto [hop, n] : cases) EXPECT_EQ(noise_fft_size(hop), n) << hop;
 }
@@ -138,9 +138,8 @@ TEST(DenoiseStrength, ComesFromTheLevelTable) {
 // square-root Hann window, with the transform unnormalised.
 TEST(LearnNoisePrint, IsTheMeanPowerSpectrumOfEachChannel) {
   const float a0 = 0.02f, a1 = 0.005f;
-  SyntheticSource source(2, kRate, 4 * kRate, [&](uint64_t f, uint16_t c) {
-    return testing::noise_sample(f, c, c == 0 ? a0 : a1);
-  });
+  SyntheticSource source(2, kRate, 4 * kRate,
+                         [&](uint64_t f, uint16_t c) { return testing::noise_sample(f, c, c == 0 ? a0 : a1); });
   const NoisePrint print = learned(source);
   ASSERT_EQ(print.fft_size, 2048u);
   ASSERT_EQ(print.spectra.size(), 2u);

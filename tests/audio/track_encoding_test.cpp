@@ -121,7 +121,8 @@ double rms(const std::vector<float>& v, size_t from, size_t to) {
 }
 
 TEST(GainSource, MultipliesWhatEachReadAppendsWithoutClipping) {
-  SyntheticSource inner(2, kRate, 100, [](uint64_t, uint16_t c) { return c == 0 ? 0.75f : -0.6f; }, 40);
+  SyntheticSource inner(
+      2, kRate, 100, [](uint64_t, uint16_t c) { return c == 0 ? 0.75f : -0.6f; }, 40);
   GainSource gained(inner, 6.0206);
   EXPECT_EQ(gained.gain(), static_cast<float>(std::pow(10.0, 6.0206 / 20.0)));
   EXPECT_EQ(gained.channels(), 2);
@@ -206,11 +207,13 @@ TEST(EncodeTrack, FlacCommentsFollowTheTrack) {
   untitled.album = "A";
   untitled.replay_gain = ReplayGain{-3, 0.5, std::nullopt};
   const Case cases[] = {
-      {"everything", tagged_track(),
+      {"everything",
+       tagged_track(),
        {"TITLE=Überall – Intro", "ALBUM=Live at the Hall", "TRACKNUMBER=3", "TRACKTOTAL=12",
         "REPLAYGAIN_TRACK_GAIN=-6.50 dB", "REPLAYGAIN_TRACK_PEAK=0.891251", "REPLAYGAIN_ALBUM_GAIN=-7.25 dB",
         "REPLAYGAIN_ALBUM_PEAK=0.977237"}},
-      {"no title, no number, track gain only", untitled,
+      {"no title, no number, track gain only",
+       untitled,
        {"ALBUM=A", "REPLAYGAIN_TRACK_GAIN=-3.00 dB", "REPLAYGAIN_TRACK_PEAK=0.500000"}},
       {"nothing", ExportTrack{}, {}},
   };
@@ -223,8 +226,8 @@ TEST(EncodeTrack, FlacCommentsFollowTheTrack) {
 }
 
 TEST(EncodeTrack, FlacBitsFollowTheRecordingsPcmWidth) {
-  const std::pair<std::optional<uint32_t>, unsigned> cases[] = {
-      {24, 24}, {32, 24}, {17, 24}, {16, 16}, {8, 16}, {std::nullopt, 16}};
+  const std::pair<std::optional<uint32_t>, unsigned> cases[] = {{24, 24}, {32, 24}, {17, 24},
+                                                                {16, 16}, {8, 16},  {std::nullopt, 16}};
   SyntheticSource source(1, kRate, 1000, testing::sine(440, kRate));
   for (auto [pcm, bits] : cases) {
     EXPECT_EQ(flac_bits(pcm), bits);
@@ -285,7 +288,8 @@ TEST(EncodeTrack, DenoisesOnlyWithAPrintAndALevelAndBeforeTheGain) {
   GainSource gained(denoised, 6.0206);
   ASSERT_TRUE(gained.seek(1000).ok());
   const auto expected = pcm16(testing::read_rest(gained, 19000));
-  const auto wav = encode(Profile::wav16(), source, 1000, 20000, 6.0206, {}, std::nullopt, &print, DenoiseLevel::Medium);
+  const auto wav =
+      encode(Profile::wav16(), source, 1000, 20000, 6.0206, {}, std::nullopt, &print, DenoiseLevel::Medium);
   ASSERT_EQ(wav.size(), 44 + expected.size());
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), wav.begin() + 44));
   EXPECT_NE(wav, plain);

@@ -74,11 +74,12 @@ Status export_one(const std::filesystem::path& source, const Scan& scan, const E
 // bit reservoir.
 std::filesystem::path vbr_fixture(const TempDir& dir, double seconds = 6.0) {
   const auto wav = dir / "vbr-source.wav";
-  testing::ffmpeg({"-f", "lavfi", "-i",
-                   "aevalsrc=0.3*sin(440*2*PI*t)+0.2*(random(0)-0.5)|0.3*sin(660*2*PI*t)+0.2*(random(1)-0.5):s=44100:d=" +
-                       std::to_string(seconds),
-                   "-c:a", "pcm_s16le"},
-                  wav);
+  testing::ffmpeg(
+      {"-f", "lavfi", "-i",
+       "aevalsrc=0.3*sin(440*2*PI*t)+0.2*(random(0)-0.5)|0.3*sin(660*2*PI*t)+0.2*(random(1)-0.5):s=44100:d=" +
+           std::to_string(seconds),
+       "-c:a", "pcm_s16le"},
+      wav);
   const auto mp3 = dir / "vbr.mp3";
   testing::run_tool({"lame", "--quiet", "-V", "2", wav.string(), mp3.string()});
   return mp3;
@@ -131,7 +132,8 @@ TEST(ExportTrack, ByteCopiedMp3TracksDecodeGaplessToTheSourceFrames) {
     auto file = open_file(f.path);
     ASSERT_TRUE(file.ok());
     size_t reaching_back = 0;
-    for (size_t k = 0; k < index->offsets.size(); ++k) reaching_back += frame_main_data(*index, *file, k)->main_data_begin > 0;
+    for (size_t k = 0; k < index->offsets.size(); ++k)
+      reaching_back += frame_main_data(*index, *file, k)->main_data_begin > 0;
     EXPECT_GT(reaching_back, index->offsets.size() / 2);
 
     struct Range {
@@ -187,9 +189,11 @@ TEST(PlanMp3Copy, RunsInTwoGranulesAndDeclaresDelayAndPadding) {
        Mp3CopyPlan{1, true, 4, 4, 3 * N - 530, 529}},
       {"end inside a frame", 100, N, 50 * N, 60 * N + 1, Mp3CopyPlan{49, true, 61, 13, 2 * N - 529, N + 528}},
       {"end at the last frame", 100, N, 50 * N, 100 * N, Mp3CopyPlan{49, true, 100, 52, 2 * N - 529, 529}},
-      {"end just beyond the last frame", 100, N, 50 * N, 100 * N + 100, Mp3CopyPlan{49, true, 100, 52, 2 * N - 529, 429}},
+      {"end just beyond the last frame", 100, N, 50 * N, 100 * N + 100,
+       Mp3CopyPlan{49, true, 100, 52, 2 * N - 529, 429}},
       {"end far beyond the last frame", 100, N, 50 * N, 100 * N + 7000, Mp3CopyPlan{49, true, 100, 52, 2 * N - 529, 0}},
-      {"MPEG-2 runs in two frames", 100, 576, 10 * 576 + 3, 20 * 576, Mp3CopyPlan{8, true, 20, 13, 3 * 576 + 3 - 529, 529}},
+      {"MPEG-2 runs in two frames", 100, 576, 10 * 576 + 3, 20 * 576,
+       Mp3CopyPlan{8, true, 20, 13, 3 * 576 + 3 - 529, 529}},
       {"MPEG-2 start in frame 1", 100, 576, 576 + 3, 20 * 576, Mp3CopyPlan{0, false, 20, 20, 576 + 3 - 529, 529}},
       {"start at the end", 100, N, 100 * N, 100 * N + 5, std::nullopt},
       {"end at the start", 100, N, 5000, 5000, std::nullopt},
@@ -201,7 +205,8 @@ TEST(PlanMp3Copy, RunsInTwoGranulesAndDeclaresDelayAndPadding) {
   }
   // Within a frame of the start the delay stays under the 3000 samples
   // LAME's decoder accepts.
-  for (uint64_t start = 2 * N; start < 5 * N; start += 97) EXPECT_LE(plan_mp3_copy(100, N, start, 99 * N)->delay, 3000u);
+  for (uint64_t start = 2 * N; start < 5 * N; start += 97)
+    EXPECT_LE(plan_mp3_copy(100, N, start, 99 * N)->delay, 3000u);
 }
 
 TEST(InfoFrameHeader, TakesTheLowestBitRateThatHoldsThePayload) {
@@ -218,7 +223,7 @@ TEST(InfoFrameHeader, TakesTheLowestBitRateThatHoldsThePayload) {
   EXPECT_EQ(info->side_info, 32u);
   EXPECT_EQ(info->frame_len, 208u);
   EXPECT_EQ(info->header[0], 0xFF);
-  EXPECT_EQ(info->header[1], h[1] | 1);          // no CRC
+  EXPECT_EQ(info->header[1], h[1] | 1);                  // no CRC
   EXPECT_EQ(info->header[2], (5 << 4) | (h[2] & 0x0D));  // 64 kbit/s, no padding
   EXPECT_EQ(info->header[3], h[3]);
   EXPECT_EQ(info_frame_header(h, 511)->frame_len, 626u);
@@ -360,8 +365,8 @@ TEST(ExportTrack, WavCopyKeepsTheFmtChunkAndTheTracksDataWithPadBytes) {
   fmt.push_back(0x42);
   const Bytes data = testing::pattern(1001);
   const auto source = dir / "rec.WAV";
-  write_bytes(source, testing::riff_file({Chunk("LIST", testing::pattern(33, 9)), Chunk("fmt ", fmt), Chunk("data", data),
-                                          Chunk("cue ", testing::pattern(8))}));
+  write_bytes(source, testing::riff_file({Chunk("LIST", testing::pattern(33, 9)), Chunk("fmt ", fmt),
+                                          Chunk("data", data), Chunk("cue ", testing::pattern(8))}));
   const Scan scan = pcm_scan(8);
   ASSERT_TRUE(can_copy_original(source, scan));
 
@@ -394,7 +399,8 @@ TEST(ExportTrack, WavCopyOver4GBFailsBeforeCopying) {
   TempDir dir;
   using testing::Chunk;
   const auto source = dir / "huge.wav";
-  write_bytes(source, testing::riff_file({Chunk("fmt ", testing::fmt_body(1, 8000, 8)), Chunk("data", {}, 0xFFFFFFF5u)}));
+  write_bytes(source,
+              testing::riff_file({Chunk("fmt ", testing::fmt_body(1, 8000, 8)), Chunk("data", {}, 0xFFFFFFF5u)}));
   // A sparse file: the data chunk's bytes exist without taking disk space.
   std::filesystem::resize_file(source, 44 + uint64_t{0xFFFFFFF5u});
   const auto out = dir / "t.wav";
@@ -434,9 +440,8 @@ TEST(CanCopyOriginal, NeedsAnMp3IndexOrAPcmWav) {
     bool copyable;
   };
   const Case cases[] = {
-      {"a.mp3", mp3, true},          {"a.flac", mp3, true},      {"a.wav", pcm_scan(16), true},
-      {"a.WaV", pcm_scan(24), true}, {"a.wav", adpcm, false},    {"a.mp3", Scan{}, false},
-      {"wav", pcm_scan(16), false},  {"a.flac", pcm_scan(16), false},
+      {"a.mp3", mp3, true},    {"a.flac", mp3, true},    {"a.wav", pcm_scan(16), true}, {"a.WaV", pcm_scan(24), true},
+      {"a.wav", adpcm, false}, {"a.mp3", Scan{}, false}, {"wav", pcm_scan(16), false},  {"a.flac", pcm_scan(16), false},
   };
   for (const auto& c : cases) EXPECT_EQ(can_copy_original(c.path, c.scan), c.copyable) << c.path;
 }
@@ -526,7 +531,8 @@ TEST(ExportTrack, RefusesOrReportsWhatItCannotOpen) {
   testing::write_text(dir / "fake.wav", "RF64 not really a wave file");
   st = export_one(dir / "fake.wav", pcm_scan(16), track_at(out, 0, 100));
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().text(), "reading the WAV structure: not a RIFF/WAVE file (RF64 and others aren't supported yet)");
+  EXPECT_EQ(st.error().text(),
+            "reading the WAV structure: not a RIFF/WAVE file (RF64 and others aren't supported yet)");
 
   // A file where the folder should be.
   testing::write_text(dir / "blocked", "");
