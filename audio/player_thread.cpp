@@ -132,16 +132,7 @@ void PlayerThread::handle(PlayerCommand command) {
   PlayerShared& s = *shared_;
   std::visit(
       Overloaded{
-          [&](PlayerCommand::Unload&) {
-            s.playing.store(false);
-            s.loaded.store(false);
-            close();
-            s.base.store(0);
-            s.played.store(0);
-            s.end.store(0);
-            s.ended.store(false);
-            s.flush.store(false);
-          },
+          [&](PlayerCommand::Unload&) { unload(); },
           [&](PlayerCommand::Play&) {
             s.stop_at.store(kNoStop);
             if (open_) start_playing();
@@ -243,7 +234,8 @@ void PlayerThread::select_side(bool b) {
   seek(p);
 }
 
-void PlayerThread::load(PlayerCommand::Load& command) {
+// Stops, releases the recording and the stream, and resets the shared state.
+void PlayerThread::unload() {
   PlayerShared& s = *shared_;
   s.playing.store(false);
   s.loaded.store(false);
@@ -253,6 +245,11 @@ void PlayerThread::load(PlayerCommand::Load& command) {
   s.end.store(0);
   s.ended.store(false);
   s.flush.store(false);
+}
+
+void PlayerThread::load(PlayerCommand::Load& command) {
+  PlayerShared& s = *shared_;
+  unload();
   auto opened = open_recording(command);
   if (!opened) {
     s.end.store(0);

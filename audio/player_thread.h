@@ -93,6 +93,7 @@ class PlayerThread {
  private:
   std::chrono::microseconds wait_time() const;
   void close();
+  void unload();
   void load(PlayerCommand::Load& command);
   Result<std::unique_ptr<OpenRecording>> open_recording(const PlayerCommand::Load& command);
   void start_playing();

@@ -1,5 +1,6 @@
 #include "core/json_reader.h"
 
+#include "core/json_writer.h"
 #include "core/text.h"
 
 #include <algorithm>
@@ -49,22 +50,11 @@ size_t utf8_length(const unsigned char* p, size_t avail) {
 // A double as messages show it: shortest round-trip digits, never an
 // exponent, ".0" after integral values.
 std::string display_double(double v) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
-  std::string out;
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  size_t e_pos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e_pos))
-    if (c != '.') digits += c;
-  int exp10 = 0;
-  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+'), sci.data() + sci.size(), exp10);
+  const ShortestDigits d = shortest_digits(v);
+  std::string out = d.negative ? "-" : "";
+  const std::string& digits = d.digits;
   if (digits == "0") return out + "0.0";
-  int point = exp10 + 1;  // digits before the decimal point
+  int point = d.exponent + 1;  // digits before the decimal point
   int length = static_cast<int>(digits.size());
   if (point <= 0) {
     out += "0.";

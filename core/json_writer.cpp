@@ -7,28 +7,32 @@
 namespace sonivera::json {
 namespace {
 
-// Lays out shortest round-trip digits: positional for decimal exponents in
-// (low, high], otherwise d.ddde±x. Integral values get ".0".
 template <class F>
-std::string format_float(F v, int low, int high) {
+ShortestDigits digits_of(F v) {
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
-  std::string out;
+  ShortestDigits out;
   if (sci.front() == '-') {
-    out += '-';
+    out.negative = true;
     sci.remove_prefix(1);
   }
   size_t e_pos = sci.find('e');
-  std::string digits;
   for (char c : sci.substr(0, e_pos))
-    if (c != '.') digits += c;
-  int exp10 = 0;
-  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+'), sci.data() + sci.size(), exp10);
+    if (c != '.') out.digits += c;
+  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+'), sci.data() + sci.size(), out.exponent);
+  return out;
+}
+
+// Lays out shortest round-trip digits: positional for decimal exponents in
+// (low, high], otherwise d.ddde±x. Integral values get ".0".
+std::string format_float(const ShortestDigits& d, int low, int high) {
+  std::string out = d.negative ? "-" : "";
+  const std::string& digits = d.digits;
   if (digits == "0") return out + "0.0";
   // kk: position of the decimal point relative to the digits.
   int length = static_cast<int>(digits.size());
-  int kk = exp10 + 1;
+  int kk = d.exponent + 1;
   int k = kk - length;
   if (k >= 0 && kk <= high) {
     out += digits;
@@ -56,8 +60,11 @@ std::string format_float(F v, int low, int high) {
 
 }  // namespace
 
-std::string format_f32(float v) { return format_float(v, -6, 13); }
-std::string format_f64(double v) { return format_float(v, -5, 16); }
+ShortestDigits shortest_digits(double v) { return digits_of(v); }
+ShortestDigits shortest_digits(float v) { return digits_of(v); }
+
+std::string format_f32(float v) { return format_float(digits_of(v), -6, 13); }
+std::string format_f64(double v) { return format_float(digits_of(v), -5, 16); }
 
 void append_quoted(std::string& out, std::string_view s) {
   static const char hex[] = "0123456789abcdef";

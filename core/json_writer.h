@@ -65,6 +65,16 @@ std::string write(const Value& v, Style style = Style::Compact);
 
 // Appends a JSON string literal.
 void append_quoted(std::string& out, std::string_view s);
+// The shortest decimal digits that read back as `v` (finite), and the power
+// of ten of the first digit: 1.5 is {"15", 0}, 0.001 is {"1", -3}.
+struct ShortestDigits {
+  bool negative = false;
+  std::string digits;  // "0" for zero
+  int exponent = 0;
+};
+ShortestDigits shortest_digits(double v);
+ShortestDigits shortest_digits(float v);
+
 // Shortest text of a float as the writer prints it (no null handling).
 std::string format_f32(float v);
 std::string format_f64(double v);
