@@ -77,6 +77,10 @@ Status OutputFile::finish() {
   return {};
 }
 
+TempFileGuard::~TempFileGuard() {
+  if (!kept_) ::unlink(path_.c_str());  // a failure to delete is ignored
+}
+
 Status rename_into_place(const std::filesystem::path& temp, const std::filesystem::path& target) {
   if (::rename(temp.c_str(), target.c_str()) != 0) return Error::last_os();
   return {};

@@ -45,6 +45,23 @@ class OutputFile final : public ByteSink {
   std::vector<uint8_t> buffer_;
 };
 
+// A temporary file being written: deleted when dropped unless keep() was
+// called, so that no failure leaves a partial file behind.
+class TempFileGuard {
+ public:
+  explicit TempFileGuard(std::filesystem::path path) : path_(std::move(path)) {}
+  ~TempFileGuard();
+  TempFileGuard(const TempFileGuard&) = delete;
+  TempFileGuard& operator=(const TempFileGuard&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  void keep() { kept_ = true; }
+
+ private:
+  std::filesystem::path path_;
+  bool kept_ = false;
+};
+
 // Renames a finished file over `target`; the error is the system's.
 Status rename_into_place(const std::filesystem::path& temp, const std::filesystem::path& target);
 

@@ -1,6 +1,5 @@
 #include "audio/track_export.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -61,23 +60,6 @@ const std::array<uint16_t, 256>& crc_table() {
   return table;
 }
 
-// The temporary file of one track: deleted when dropped, unless kept for
-// the rename.
-class PartFile {
- public:
-  explicit PartFile(std::filesystem::path path) : path_(std::move(path)) {}
-  ~PartFile() {
-    if (!kept_) ::unlink(path_.c_str());  // a failure to delete is ignored
-  }
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  void keep() { kept_ = true; }
-
- private:
-  std::filesystem::path path_;
-  bool kept_ = false;
-};
 
 // Calls `use` with the bytes [from, to) of the file, a chunk at a time.
 template <class Use>
@@ -336,7 +318,7 @@ Status export_track(const std::filesystem::path& source, const Scan& scan, std::
     }
     auto temp_path = track.path;
     temp_path.replace_extension("part");
-    PartFile temp(temp_path);
+    TempFileGuard temp(temp_path);
     if (auto st = write_track(in, track, temp.path()); !st)
       return std::move(st).context("writing " + path_text(track.path));
     // A failed rename leaves the finished file under its temporary name.

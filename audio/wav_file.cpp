@@ -1,6 +1,5 @@
 #include "audio/wav_file.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -53,23 +52,6 @@ std::filesystem::path temp_path_for(const std::filesystem::path& output) {
   return temp;
 }
 
-// The temporary file of write_kept_wav: deleted unless it was renamed into
-// place.
-class TempFile {
- public:
-  explicit TempFile(std::filesystem::path path) : path_(std::move(path)) {}
-  ~TempFile() {
-    if (!kept_) ::unlink(path_.c_str());  // a failure to delete is ignored
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  void keep() { kept_ = true; }
-
- private:
-  std::filesystem::path path_;
-  bool kept_ = false;
-};
 
 // The byte copy of write_kept_wav: the source's own fmt chunk and the kept
 // part of its data chunk.
@@ -312,7 +294,7 @@ Status write_kept_wav(const std::filesystem::path& source, std::shared_ptr<const
   for (auto [start, end] : ranges) kept = saturating_add(kept, saturating_sub(end, start));
   if (kept == 0) return Error(std::string(msg::kNothingToKeep));
 
-  TempFile temp(temp_path_for(output));
+  TempFileGuard temp(temp_path_for(output));
   auto file = OutputFile::create(temp.path());
   if (!file) return std::move(file).error().context("creating " + path_text(temp.path()));
 
