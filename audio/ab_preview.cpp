@@ -12,8 +12,8 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
+#include "audio/ffmpeg_support.h"
 #include "audio/mp3_encoder.h"
 #include "core/saturate.h"
 
@@ -25,11 +25,6 @@ namespace msg = preview_messages;
 constexpr int kReadAhead = 65536;
 constexpr size_t kChunkSamples = 8192;
 
-Error av_error(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return Error(text);
-}
 
 struct Memory {
   std::span<const uint8_t> bytes;
@@ -59,24 +54,6 @@ int64_t seek_memory(void* opaque, int64_t offset, int whence) {
   return base + offset;
 }
 
-struct IoFree {
-  void operator()(AVIOContext* io) const {
-    if (io) av_freep(&io->buffer);
-    avio_context_free(&io);
-  }
-};
-struct FormatClose {
-  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct CodecFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
 
 Status append_frame(const AVFrame* frame, std::vector<float>& out) {
   const int c = frame->ch_layout.nb_channels;
@@ -96,7 +73,7 @@ Status append_frame(const AVFrame* frame, std::vector<float>& out) {
         case AV_SAMPLE_FMT_S16:
           v = reinterpret_cast<const int16_t*>(frame->extended_data[0])[i * c + ch] / 32768.0f;
           break;
-        default: return av_error(AVERROR_PATCHWELCOME);
+        default: return ffmpeg::error(AVERROR_PATCHWELCOME);
       }
       *dst++ = v;
     }
@@ -133,51 +110,50 @@ Result<std::vector<float>> reduce(AudioSource& source, uint64_t start, uint64_t 
 Result<std::vector<float>> decode_mp3_gapless(std::span<const uint8_t> bytes) {
   // Nothing but our own lines may reach standard error; set once, since the
   // A/B thread and an export may decode at the same time.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+  ffmpeg::quiet();
   Memory memory{bytes, 0};
   auto* buffer = static_cast<uint8_t*>(av_malloc(kReadAhead));
-  if (!buffer) return av_error(AVERROR(ENOMEM));
-  std::unique_ptr<AVIOContext, IoFree> io(
+  if (!buffer) return ffmpeg::error(AVERROR(ENOMEM));
+  ffmpeg::Io io(
       avio_alloc_context(buffer, kReadAhead, 0, &memory, read_memory, nullptr, seek_memory));
   if (!io) {
     av_free(buffer);
-    return av_error(AVERROR(ENOMEM));
+    return ffmpeg::error(AVERROR(ENOMEM));
   }
   AVFormatContext* raw = avformat_alloc_context();
-  if (!raw) return av_error(AVERROR(ENOMEM));
+  if (!raw) return ffmpeg::error(AVERROR(ENOMEM));
   raw->pb = io.get();
   // Probed from the bytes alone; the demuxer reads the LAME tag and the
   // decoder then drops the delay and padding it declares.
   int r = avformat_open_input(&raw, nullptr, nullptr, nullptr);
-  if (r < 0) return av_error(r);
-  std::unique_ptr<AVFormatContext, FormatClose> format(raw);
+  if (r < 0) return ffmpeg::error(r);
+  ffmpeg::Format format(raw);
   r = avformat_find_stream_info(format.get(), nullptr);
-  if (r < 0) return av_error(r);
+  if (r < 0) return ffmpeg::error(r);
 
   const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (index < 0) return Error(std::string(msg::kNoTrack));
   const AVStream* stream = format->streams[index];
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-  if (!codec) return av_error(AVERROR_DECODER_NOT_FOUND);
-  std::unique_ptr<AVCodecContext, CodecFree> decoder(avcodec_alloc_context3(codec));
-  if (!decoder) return av_error(AVERROR(ENOMEM));
+  if (!codec) return ffmpeg::error(AVERROR_DECODER_NOT_FOUND);
+  ffmpeg::Codec decoder(avcodec_alloc_context3(codec));
+  if (!decoder) return ffmpeg::error(AVERROR(ENOMEM));
   r = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
-  if (r < 0) return av_error(r);
+  if (r < 0) return ffmpeg::error(r);
   // Without it the trimmed frames log that their timestamps can't be fixed.
   decoder->pkt_timebase = stream->time_base;
   r = avcodec_open2(decoder.get(), codec, nullptr);
-  if (r < 0) return av_error(r);
+  if (r < 0) return ffmpeg::error(r);
 
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-  if (!packet || !frame) return av_error(AVERROR(ENOMEM));
+  ffmpeg::Packet packet(av_packet_alloc());
+  ffmpeg::Frame frame(av_frame_alloc());
+  if (!packet || !frame) return ffmpeg::error(AVERROR(ENOMEM));
   std::vector<float> out;
   auto drain = [&]() -> Status {
     while (true) {
       int got = avcodec_receive_frame(decoder.get(), frame.get());
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return {};
-      if (got < 0) return av_error(got);
+      if (got < 0) return ffmpeg::error(got);
       auto st = append_frame(frame.get(), out);
       av_frame_unref(frame.get());
       if (!st) return st;
@@ -186,18 +162,18 @@ Result<std::vector<float>> decode_mp3_gapless(std::span<const uint8_t> bytes) {
   while (true) {
     r = av_read_frame(format.get(), packet.get());
     if (r == AVERROR_EOF) break;
-    if (r < 0) return av_error(r);
+    if (r < 0) return ffmpeg::error(r);
     if (packet->stream_index != index) {
       av_packet_unref(packet.get());
       continue;
     }
     r = avcodec_send_packet(decoder.get(), packet.get());
     av_packet_unref(packet.get());
-    if (r < 0) return av_error(r);
+    if (r < 0) return ffmpeg::error(r);
     if (auto st = drain(); !st) return std::move(st).error();
   }
   r = avcodec_send_packet(decoder.get(), nullptr);
-  if (r < 0 && r != AVERROR_EOF) return av_error(r);
+  if (r < 0 && r != AVERROR_EOF) return ffmpeg::error(r);
   if (auto st = drain(); !st) return std::move(st).error();
   return out;
 }

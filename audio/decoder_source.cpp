@@ -1,5 +1,7 @@
 #include "audio/decoder_source.h"
 
+#include "audio/ffmpeg_support.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -28,39 +30,8 @@ constexpr int kReadAhead = 65536;
 // frames between are decoded and dropped.
 constexpr uint64_t kSeekBackoffs[] = {2048, 16384, 131072};
 
-Error av_error(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return Error(text);
-}
 
-// Nothing but our own lines may reach standard error.
-void quiet_library() {
-  static const bool done = [] {
-    av_log_set_level(AV_LOG_QUIET);
-    return true;
-  }();
-  (void)done;
-}
 
-struct FormatCloser {
-  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct IoCloser {
-  void operator()(AVIOContext* io) const {
-    if (io) av_freep(&io->buffer);
-    avio_context_free(&io);
-  }
-};
-struct CodecCloser {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFreer {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFreer {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
 
 // The file under the library's buffered byte stream.
 struct FileStream {
@@ -122,8 +93,8 @@ struct FormatReader::Impl {
   // Declared in this order so that the reader closes before its stream and the
   // stream before the file.
   std::unique_ptr<FileStream> stream;
-  std::unique_ptr<AVIOContext, IoCloser> io;
-  std::unique_ptr<AVFormatContext, FormatCloser> format;
+  ffmpeg::Io io;
+  ffmpeg::Format format;
   // Where a WAV file's data starts; -1 for other containers.
   int64_t wav_data_start = -1;
 };
@@ -140,9 +111,9 @@ struct DecodeState::Impl {
   std::unique_ptr<PacketFeed> feed;
   std::vector<uint8_t> feed_bytes;
 
-  std::unique_ptr<AVCodecContext, CodecCloser> decoder;
-  std::unique_ptr<AVPacket, PacketFreer> packet;
-  std::unique_ptr<AVFrame, FrameFreer> frame;
+  ffmpeg::Codec decoder;
+  ffmpeg::Packet packet;
+  ffmpeg::Frame frame;
 
   TrackFacts facts;
   int stream_index = -1;
@@ -175,18 +146,18 @@ namespace {
 Status allocate_buffers(DecodeState::Impl& s) {
   s.packet.reset(av_packet_alloc());
   s.frame.reset(av_frame_alloc());
-  if (!s.packet || !s.frame) return av_error(AVERROR(ENOMEM));
+  if (!s.packet || !s.frame) return ffmpeg::error(AVERROR(ENOMEM));
   return {};
 }
 
 // Makes and opens a decoder; the output stays untrimmed.
-Result<std::unique_ptr<AVCodecContext, CodecCloser>> make_decoder(const AVCodec* codec, const AVCodecParameters* par,
+Result<ffmpeg::Codec> make_decoder(const AVCodec* codec, const AVCodecParameters* par,
                                                                   AVRational pkt_timebase) {
-  std::unique_ptr<AVCodecContext, CodecCloser> ctx(avcodec_alloc_context3(codec));
-  if (!ctx) return av_error(AVERROR(ENOMEM));
+  ffmpeg::Codec ctx(avcodec_alloc_context3(codec));
+  if (!ctx) return ffmpeg::error(AVERROR(ENOMEM));
   if (par) {
     int r = avcodec_parameters_to_context(ctx.get(), par);
-    if (r < 0) return av_error(r);
+    if (r < 0) return ffmpeg::error(r);
   }
   ctx->pkt_timebase = pkt_timebase;
   // Keep the encoder delay and padding: frame positions count everything the
@@ -194,7 +165,7 @@ Result<std::unique_ptr<AVCodecContext, CodecCloser>> make_decoder(const AVCodec*
   ctx->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
   ctx->thread_count = 1;
   int r = avcodec_open2(ctx.get(), codec, nullptr);
-  if (r < 0) return av_error(r);
+  if (r < 0) return ffmpeg::error(r);
   return ctx;
 }
 
@@ -315,17 +286,17 @@ Result<bool> next_packet(DecodeState::Impl& s) {
     if (!more) return std::move(more).error();
     if (!*more) return false;
     if (s.feed_bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max() - AV_INPUT_BUFFER_PADDING_SIZE)) {
-      return av_error(AVERROR_INVALIDDATA);
+      return ffmpeg::error(AVERROR_INVALIDDATA);
     }
     int r = av_new_packet(s.packet.get(), static_cast<int>(s.feed_bytes.size()));
-    if (r < 0) return av_error(r);
+    if (r < 0) return ffmpeg::error(r);
     if (!s.feed_bytes.empty()) std::memcpy(s.packet->data, s.feed_bytes.data(), s.feed_bytes.size());
     return true;
   }
   while (true) {
     int r = av_read_frame(s.reader->format.get(), s.packet.get());
     if (r == AVERROR_EOF) return false;
-    if (r < 0) return av_error(r);
+    if (r < 0) return ffmpeg::error(r);
     if (s.packet->stream_index == s.stream_index) return true;
     av_packet_unref(s.packet.get());
   }
@@ -334,7 +305,7 @@ Result<bool> next_packet(DecodeState::Impl& s) {
 }  // namespace
 
 Result<FormatReader> probe_format(const std::filesystem::path& path) {
-  quiet_library();
+  ffmpeg::quiet();
   auto file = open_file(path);
   if (!file) return std::move(file).error();
   auto impl = std::make_unique<FormatReader::Impl>();
@@ -345,14 +316,14 @@ Result<FormatReader> probe_format(const std::filesystem::path& path) {
   impl->stream->file = std::move(*file);
 
   auto* buffer = static_cast<uint8_t*>(av_malloc(kReadAhead));
-  if (!buffer) return av_error(AVERROR(ENOMEM));
+  if (!buffer) return ffmpeg::error(AVERROR(ENOMEM));
   impl->io.reset(avio_alloc_context(buffer, kReadAhead, 0, impl->stream.get(), read_stream, nullptr, seek_stream));
   if (!impl->io) {
     av_free(buffer);
-    return av_error(AVERROR(ENOMEM));
+    return ffmpeg::error(AVERROR(ENOMEM));
   }
   AVFormatContext* fmt = avformat_alloc_context();
-  if (!fmt) return av_error(AVERROR(ENOMEM));
+  if (!fmt) return ffmpeg::error(AVERROR(ENOMEM));
   fmt->pb = impl->io.get();
   fmt->io_open = refuse_nested_open;
 
@@ -365,12 +336,12 @@ Result<FormatReader> probe_format(const std::filesystem::path& path) {
   const std::string url = path.string();
   int r = avformat_open_input(&fmt, url.c_str(), nullptr, &options);
   av_dict_free(&options);
-  if (r < 0) return av_error(r).context(kUnsupportedFile);
+  if (r < 0) return ffmpeg::error(r).context(kUnsupportedFile);
   impl->format.reset(fmt);
   // The WAV reader leaves the stream at the start of the data chunk.
   if (std::string_view(fmt->iformat->name) == "wav") impl->wav_data_start = avio_tell(fmt->pb);
   r = avformat_find_stream_info(fmt, nullptr);
-  if (r < 0) return av_error(r).context(kUnsupportedFile);
+  if (r < 0) return ffmpeg::error(r).context(kUnsupportedFile);
   return FormatReader(std::move(impl));
 }
 
@@ -389,7 +360,7 @@ Result<DecodeState> open_track(FormatReader reader) {
   if (stream->time_base.num <= 0 || stream->time_base.den <= 0) return Error(kBadTimeBase);
 
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-  if (!codec) return av_error(AVERROR_DECODER_NOT_FOUND).context(kUnsupportedCodec);
+  if (!codec) return ffmpeg::error(AVERROR_DECODER_NOT_FOUND).context(kUnsupportedCodec);
   auto decoder = make_decoder(codec, par, stream->time_base);
   if (!decoder) return std::move(decoder).error().context(kUnsupportedCodec);
 
@@ -421,10 +392,10 @@ Result<DecodeState> probe_file(const std::filesystem::path& path) {
 }
 
 Result<DecodeState> open_feed(std::unique_ptr<PacketFeed> feed, const FeedFormat& format) {
-  quiet_library();
+  ffmpeg::quiet();
   if (format.sample_rate == 0 || format.channels == 0) return Error(kNoAudioTrack);
   const AVCodec* codec = avcodec_find_decoder_by_name(format.decoder.c_str());
-  if (!codec) return av_error(AVERROR_DECODER_NOT_FOUND).context(kUnsupportedCodec);
+  if (!codec) return ffmpeg::error(AVERROR_DECODER_NOT_FOUND).context(kUnsupportedCodec);
   auto decoder = make_decoder(codec, nullptr, AVRational{1, static_cast<int>(std::min<uint32_t>(format.sample_rate, 1u << 30))});
   if (!decoder) return std::move(decoder).error().context(kUnsupportedCodec);
 
@@ -456,7 +427,7 @@ Result<bool> decode_next(DecodeState& state, std::vector<float>& buffer) {
       if (s.silence_frames > 0 && deliver_silence(s, s.silence_frames, buffer)) return true;
       continue;
     }
-    if (r != AVERROR(EAGAIN)) return av_error(r);
+    if (r != AVERROR(EAGAIN)) return ffmpeg::error(r);
     if (s.flushed) return false;
 
     auto more = next_packet(s);
@@ -476,7 +447,7 @@ Result<bool> decode_next(DecodeState& state, std::vector<float>& buffer) {
       if (s.silence_frames > 0 && deliver_silence(s, s.silence_frames, buffer)) return true;
       continue;
     }
-    if (r < 0 && r != AVERROR(EAGAIN)) return av_error(r);
+    if (r < 0 && r != AVERROR(EAGAIN)) return ffmpeg::error(r);
   }
 }
 
@@ -516,7 +487,7 @@ Status DecoderSource::seek(uint64_t frame) {
                                                   saturating_mul(block, block_bytes_)),
                                    static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
     int r = av_seek_frame(fmt, -1, static_cast<int64_t>(byte), AVSEEK_FLAG_BYTE);
-    if (r < 0) return av_error(r);
+    if (r < 0) return ffmpeg::error(r);
     avcodec_flush_buffers(s.decoder.get());
     s.flushed = false;
     s.landing_target.reset();
@@ -540,7 +511,7 @@ Status DecoderSource::seek(uint64_t frame) {
       s.landing_guess = ts_to_frames(ts, sample_rate_, time_base_);
       return {};
     }
-    last = av_error(r);
+    last = ffmpeg::error(r);
     if (frame <= backoff) break;
   }
   return std::move(*last);

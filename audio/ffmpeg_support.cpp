@@ -1,0 +1,29 @@
+#include "audio/ffmpeg_support.h"
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
+
+#include <mutex>
+
+namespace sonivera::ffmpeg {
+
+void IoCloser::operator()(AVIOContext* io) const {
+  if (io) av_freep(&io->buffer);
+  avio_context_free(&io);
+}
+
+Error error(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return Error(text);
+}
+
+void quiet() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+}  // namespace sonivera::ffmpeg

@@ -1,0 +1,45 @@
+// Owning handles for the decoding library's objects, its error text as our
+// Error, and keeping it quiet on standard error. Internal to the audio
+// engine: only its .cpp files include this.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <memory>
+
+#include "core/error.h"
+
+namespace sonivera::ffmpeg {
+
+struct FormatCloser {
+  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct IoCloser {
+  void operator()(AVIOContext* io) const;
+};
+struct CodecCloser {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFreer {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFreer {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+
+using Format = std::unique_ptr<AVFormatContext, FormatCloser>;
+using Io = std::unique_ptr<AVIOContext, IoCloser>;
+using Codec = std::unique_ptr<AVCodecContext, CodecCloser>;
+using Packet = std::unique_ptr<AVPacket, PacketFreer>;
+using Frame = std::unique_ptr<AVFrame, FrameFreer>;
+
+// The library's text for an error code.
+Error error(int code);
+
+// Nothing but our own lines may reach standard error; call before any use.
+void quiet();
+
+}  // namespace sonivera::ffmpeg
