@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "audio/decoder_source.h"
+#include "audio/indexed_mp3_source.h"
 #include "audio/mp3_index.h"
 #include "audio/mp4_boxes.h"
 #include "core/saturate.h"
@@ -105,23 +106,34 @@ Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& prog
   }
   if (progress) progress(kProgressStart);
 
+  Scan scan;
+  if (mp3) {
+    // Decoded through the index, like the player and the export: a frame the
+    // decoder rejects still counts, so all of them number frames alike.
+    IndexedMp3Source source(path, mp3);
+    if (auto opened = source.seek(0); !opened) return std::move(opened).error();
+    ScanTrack track{source.channels(), source.sample_rate(),
+                    saturating_mul(mp3->offsets.size(), mp3->samples_per_frame)};
+    auto pass = scan_chunks(track, [&](std::vector<float>& buf) { return source.read(buf); }, progress);
+    if (!pass) return std::move(pass).error();
+    auto [codec, rate] = describe_codec(mp3.get(), {}, track.sample_rate, track.channels, pass->frames, 0);
+    scan.info = {std::move(codec), track.sample_rate, track.channels, pass->frames, bytes, rate, false};
+    scan.peaks = std::move(pass->peaks);
+    scan.loudness = std::move(pass->loudness);
+    scan.mp3 = std::move(mp3);
+    return scan;
+  }
+
   auto state = probe_file(path);
   if (!state) return std::move(state).error();
   const TrackFacts& facts = state->track();
-  ScanTrack track{facts.channels, facts.sample_rate, 0};
-  if (mp3) {
-    track.progress_total = saturating_mul(mp3->offsets.size(), mp3->samples_per_frame);
-  } else if (facts.frames) {
-    track.progress_total = *facts.frames;
-  }
+  ScanTrack track{facts.channels, facts.sample_rate, facts.frames.value_or(0)};
   auto pass = scan_chunks(track, [&](std::vector<float>& buf) { return decode_next(*state, buf); }, progress);
   if (!pass) return std::move(pass).error();
 
-  Scan scan;
-  auto [codec, rate] = describe_codec(mp3.get(), {facts.codec, facts.pcm_bits}, facts.sample_rate, track.channels,
+  auto [codec, rate] = describe_codec(nullptr, {facts.codec, facts.pcm_bits}, facts.sample_rate, track.channels,
                                       pass->frames, state->packet_bytes());
   scan.info = {std::move(codec), facts.sample_rate, track.channels, pass->frames, bytes, rate, false};
-  scan.mp3 = std::move(mp3);
   scan.peaks = std::move(pass->peaks);
   scan.loudness = std::move(pass->loudness);
   return scan;

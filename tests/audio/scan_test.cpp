@@ -203,6 +203,27 @@ TEST(ScanFile, LameVbrFileMatchesItsIndex) {
   }
 }
 
+// The player and the export read an MP3 through its index, where a frame the
+// decoder rejects is a frame of silence; the scan must count it too, or every
+// split detected after it lands a frame early.
+TEST(ScanFile, ADamagedMp3FrameKeepsTheIndexNumbering) {
+  TempDir dir;
+  auto clean = testing::lame_mp3(dir / "clean.mp3", {"--cbr", "-b", "128"});
+  auto index = build_mp3_index(clean);
+  ASSERT_TRUE(index.ok()) << index.error().text();
+  // Frame 20's first granule claims 511 big values, which the decoder rejects.
+  std::string bytes = testing::read_text(clean);
+  bytes[index->offsets[20] + 4 + 4] = '\xFF';
+  bytes[index->offsets[20] + 4 + 5] = '\xFF';
+  auto damaged = write_bytes(dir / "damaged.mp3", bytes);
+
+  auto s = scan(damaged);
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  ASSERT_NE(s->mp3, nullptr);
+  EXPECT_EQ(s->info.frames, index->offsets.size() * index->samples_per_frame);
+  EXPECT_EQ(s->loudness.levels.size(), (s->info.frames + s->loudness.hop - 1) / s->loudness.hop);
+}
+
 TEST(ScanFile, CompressedFormatGetsAnEstimatedBitRate) {
   TempDir dir;
   auto flac = testing::encoded_tone(dir / "take.flac", {"-c:a", "flac"}, 2.0);
