@@ -148,8 +148,13 @@ std::shared_ptr<const Mp3Index> decode_mp3_index(BinaryReader& r) {
   m->max_kbps = r.u32();
   m->avg_kbps = r.u32();
   m->data_end = r.u64();
-  // The exact-seeking source divides by the frame size and needs a frame.
-  if (m->offsets.empty() || (m->samples_per_frame != 576 && m->samples_per_frame != 1152)) r.fail();
+  // The exact-seeking source divides by the frame size, needs a frame and
+  // decodes one or two channels at a known rate; any other index would make
+  // the recording unplayable for as long as this cache stays.
+  if (m->offsets.empty() || (m->samples_per_frame != 576 && m->samples_per_frame != 1152) ||
+      (m->channels != 1 && m->channels != 2) || m->sample_rate == 0) {
+    r.fail();
+  }
   return m;
 }
 

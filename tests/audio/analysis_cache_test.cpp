@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -251,6 +252,32 @@ TEST(CacheDecoding, DamagedValuesAreMisses) {
   EXPECT_FALSE(decode_loudness_map(le(0, 8) + le(0, 8) + le(0, 8)).has_value()) << "loudness hop 0";
   EXPECT_FALSE(decode_loudness_map(le(4410, 8) + le(1ull << 40, 8)).has_value()) << "huge loudness list";
   EXPECT_TRUE(decode_loudness_map(le(4410, 8) + le(0, 8) + le(0, 8)).has_value());
+}
+
+// An index the exact-seeking source cannot use would make the recording
+// unplayable for as long as the cache stays; it must be a miss instead.
+TEST(CacheDecoding, AnUnusableMp3IndexIsAMiss) {
+  Mp3Index good{{0, 417, 834}, 1152, 44100, 2, 128, 128, 128, 1251};
+  struct Case {
+    const char* name;
+    std::function<void(Mp3Index&)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"no frames", [](Mp3Index& m) { m.offsets.clear(); }},
+      {"frame size 1000", [](Mp3Index& m) { m.samples_per_frame = 1000; }},
+      {"no channels", [](Mp3Index& m) { m.channels = 0; }},
+      {"three channels", [](Mp3Index& m) { m.channels = 3; }},
+      {"sample rate 0", [](Mp3Index& m) { m.sample_rate = 0; }},
+  };
+  Scan scan = sample_scan();
+  scan.mp3 = std::make_shared<const Mp3Index>(good);
+  ASSERT_TRUE(decode_scan(encode_scan(scan)).has_value());
+  for (const auto& c : cases) {
+    Mp3Index bad = good;
+    c.damage(bad);
+    scan.mp3 = std::make_shared<const Mp3Index>(bad);
+    EXPECT_FALSE(decode_scan(encode_scan(scan)).has_value()) << c.name;
+  }
 }
 
 TEST_F(AnalysisCache, AnUnwritableCacheFolderIsAnErrorNotACrash) {
