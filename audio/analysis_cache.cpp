@@ -240,8 +240,9 @@ Status write_cache(const std::filesystem::path& recording, std::string_view exte
   w.raw(magic);
   encode_key(w, key);
   w.raw(value);
-  std::filesystem::path temp = *file;
-  temp += ".tmp";
+  // A name of this writer's own: the scanner, the export worker and another
+  // process may write the same cache at once.
+  const std::filesystem::path temp = file->parent_path() / unique_temp_name(file->filename().string());
   return replace_file(*file, temp, w.bytes()).context("writing " + path_text(*file));
 }
 

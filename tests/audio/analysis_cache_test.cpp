@@ -96,7 +96,8 @@ TEST_F(AnalysisCache, LoudnessCacheFileHoldsExactlyTheSpecifiedBytes) {
   EXPECT_EQ(file->parent_path(), dir / "cache" / "sonivera");
   EXPECT_EQ(file->filename().string().size(), 16u + 5u);
   EXPECT_EQ(testing::read_text(*file), expected);
-  EXPECT_FALSE(std::filesystem::exists(file->string() + ".tmp"));
+  // Nothing but the cache file itself is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file->parent_path()), {}), 1);
 
   auto value = read_cache(recording, "loud", kLoudnessCacheMagic, key());
   ASSERT_TRUE(value.has_value());
