@@ -19,6 +19,8 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "ui/page_bridge.h"
 
@@ -150,6 +152,18 @@ struct PumpState {
   std::atomic<bool> scheduled = false;
 };
 
+namespace {
+
+// A folder dialog waiting for its answer.
+struct DialogWait {
+  ui::Completer<std::optional<std::filesystem::path>> completer;
+  GtkFileChooserNative* dialog;
+  ui::Runtime* runtime;
+  WebWindow::Impl* impl;
+};
+
+}  // namespace
+
 struct WebWindow::Impl {
   WebWindow* self = nullptr;
   ui::SystemClock clock;
@@ -167,6 +181,9 @@ struct WebWindow::Impl {
   ui::TimePoint timer_deadline{};
   std::mutex media_mutex;
   std::shared_ptr<MediaHandler> media;
+  // Folder dialogs not yet answered; they close with the window, since their
+  // answer would reach its runtime.
+  std::vector<DialogWait*> dialogs;
 
   void deliver(const std::string& message) {
     GVariantBuilder args;
@@ -339,6 +356,12 @@ sonivera::Result<std::unique_ptr<WebWindow>> WebWindow::open(const WindowConfig&
 }
 
 WebWindow::~WebWindow() {
+  for (DialogWait* wait : std::exchange(impl_->dialogs, {})) {
+    g_signal_handlers_disconnect_by_data(wait->dialog, wait);
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(wait->dialog));
+    g_object_unref(wait->dialog);
+    delete wait;
+  }
   // The runtime first: its teardown may still talk to the host.
   impl_->runtime.reset();
   impl_->pump_state->impl = nullptr;
@@ -431,12 +454,6 @@ void WebWindow::wake() {
 
 namespace {
 
-struct DialogWait {
-  ui::Completer<std::optional<std::filesystem::path>> completer;
-  GtkFileChooserNative* dialog;
-  ui::Runtime* runtime;
-};
-
 void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* wait = static_cast<DialogWait*>(data);
   std::optional<std::filesystem::path> chosen;
@@ -446,6 +463,7 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
       g_free(name);
     }
   }
+  std::erase(wait->impl->dialogs, wait);
   wait->runtime->with([&] { wait->completer.resolve(std::move(chosen)); });
   g_object_unref(wait->dialog);
   delete wait;
@@ -458,7 +476,8 @@ ui::Future<std::optional<std::filesystem::path>> choose_folder(WebWindow& window
   GtkWindow* parent = window.impl_->window ? GTK_WINDOW(window.impl_->window) : nullptr;
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
                                                              "_Open", "_Cancel");
-  auto* wait = new DialogWait{completer, dialog, &window.runtime()};
+  auto* wait = new DialogWait{completer, dialog, &window.runtime(), window.impl_.get()};
+  window.impl_->dialogs.push_back(wait);
   g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), wait);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

@@ -209,3 +209,39 @@ TEST_F(WindowTest, TheFolderDialogDoesNotBlockAndReportsACancel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder dialog that is still open when its window goes must go with it:
+// answering it afterwards would reach into the window's freed runtime.
+TEST_F(WindowTest, AFolderDialogOpenWhenItsWindowGoesClosesWithIt) {
+  open();
+  std::optional<std::optional<std::filesystem::path>> chosen;
+  window->runtime().with([&] { spawn(pick(window.get(), &chosen)); });
+  window->wake();
+  std::atomic<int> shown = -1;
+  std::thread finder([&] {
+    shown = std::system("xdotool search --sync --name '^Open a folder of recordings$' > /dev/null");
+  });
+  window->run_until([&] { return shown.load() != -1; }, 20s);
+  finder.join();
+  ASSERT_EQ(shown, 0) << "the dialog did not appear";
+
+  window.reset();
+  open("Another window");
+  const int left = std::system("xdotool search --name '^Open a folder of recordings$' > /dev/null");
+  EXPECT_NE(left, 0) << "the dialog outlived its window";
+  if (left == 0) {
+    std::atomic<bool> sent = false;
+    std::thread closing([&] {
+      std::system("xdotool search --name '^Open a folder of recordings$' windowfocus --sync key --delay 50 Escape");
+      sent = true;
+    });
+    window->run_until([&] { return sent.load(); }, 20s);
+    closing.join();
+    window->run_until([] { return false; }, 500ms);
+  }
+  EXPECT_FALSE(chosen.has_value());
+}
+
+}  // namespace
