@@ -17,9 +17,36 @@ struct PlainComponent final : detail::ComponentBase {
   Node (*fn)();
 };
 
-bool handler_attribute(std::string_view name) {
-  return name.size() >= 2 && (name[0] == 'o' || name[0] == 'O') && (name[1] == 'n' || name[1] == 'N');
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
 }
+
+// Browsers ignore white space and control characters around and inside a
+// URL's scheme, and its letter case: "  Java\tScript:" is still script.
+bool script_address(std::string_view value) {
+  std::string scheme;
+  for (char c : value) {
+    if (static_cast<unsigned char>(c) <= 0x20) continue;
+    scheme += ascii_lower(c);
+    if (c == ':' || scheme.size() > 16) break;
+  }
+  if (scheme == "javascript:" || scheme == "vbscript:") return true;
+  // A data address of a document is a page of its own, script included.
+  if (scheme != "data:") return false;
+  std::string type;
+  for (char c : value.substr(value.find(':') + 1)) {
+    if (static_cast<unsigned char>(c) <= 0x20) continue;
+    if (c == ';' || c == ',') break;
+    type += ascii_lower(c);
+  }
+  return type != "" && type.rfind("image/", 0) != 0 && type.rfind("audio/", 0) != 0 && type.rfind("video/", 0) != 0;
+}
+
 
 template <class E, class F>
 std::function<void(const EventData&)> adapt(F fn, E EventData::*member) {
@@ -27,6 +54,16 @@ std::function<void(const EventData&)> adapt(F fn, E EventData::*member) {
 }
 
 }  // namespace
+
+bool allowed_attribute(std::string_view name, std::string_view value) {
+  if (name.size() >= 2 && ascii_lower(name[0]) == 'o' && ascii_lower(name[1]) == 'n') return false;
+  if (iequals(name, "srcdoc")) return false;
+  static constexpr std::string_view kAddresses[] = {"href", "src", "action", "formaction", "xlink:href", "poster",
+                                                    "data", "background", "cite", "ping"};
+  for (auto a : kAddresses)
+    if (iequals(name, a)) return !script_address(value);
+  return true;
+}
 
 bool allowed_property(std::string_view name) {
   static constexpr std::string_view kAllowed[] = {"value",  "checked",     "selected",  "disabled",  "muted",
@@ -78,8 +115,8 @@ Node Node::key(std::string k) && {
 }
 
 void Node::set_attr(std::string name, std::string value) {
-  if (handler_attribute(name)) {
-    std::fprintf(stderr, "sonivera: ui: attribute %s refused; use a listener\n", name.c_str());
+  if (!allowed_attribute(name, value)) {
+    std::fprintf(stderr, "sonivera: ui: attribute %s refused\n", name.c_str());
     return;
   }
   for (auto& a : attrs_)

@@ -101,6 +101,11 @@ struct Prop {
   bool operator==(const Prop&) const = default;
 };
 
+// Whether an attribute may reach the page: never a handler ("on…"), never
+// markup (`srcdoc`), never an address that runs script ("javascript:" and
+// the like in `href`, `src`, `action`…), whatever text a view puts there.
+bool allowed_attribute(std::string_view name, std::string_view value);
+
 // The DOM properties a node may set. Properties that take markup
 // (innerHTML and the like) are not among them.
 bool allowed_property(std::string_view name);
@@ -123,7 +128,8 @@ class Node {
   Node key(std::string k) &&;
 
   // Attributes, in the order given; a repeated name keeps the last value.
-  // Names beginning with "on" are refused: handlers go through listeners.
+  // Attributes allowed_attribute refuses are dropped: handlers go through
+  // listeners, and no value may carry script or markup.
   Node attr(std::string name, std::string value) &&;
   // Sets the attribute when `on` holds, with an empty value (disabled, muted).
   Node flag_attr(std::string name, bool on) &&;

@@ -9,6 +9,31 @@ constexpr std::string_view kBridge = R"JS((() => {
   const SVG = 'http://www.w3.org/2000/svg';
   const PROPS = new Set(['value', 'checked', 'selected', 'disabled', 'muted', 'volume', 'currentTime',
                          'scrollTop', 'scrollLeft', 'indeterminate']);
+  // Keep in step with allowed_attribute in node.cpp.
+  const ADDRESSES = new Set(['href', 'src', 'action', 'formaction', 'xlink:href', 'poster', 'data', 'background',
+                             'cite', 'ping']);
+  function scriptAddress(value) {
+    let scheme = '';
+    for (const c of value) {
+      if (c.charCodeAt(0) <= 0x20) continue;
+      scheme += c.toLowerCase();
+      if (c === ':' || scheme.length > 16) break;
+    }
+    if (scheme === 'javascript:' || scheme === 'vbscript:') return true;
+    if (scheme !== 'data:') return false;
+    let type = '';
+    for (const c of value.slice(value.indexOf(':') + 1)) {
+      if (c.charCodeAt(0) <= 0x20) continue;
+      if (c === ';' || c === ',') break;
+      type += c.toLowerCase();
+    }
+    return type !== '' && !/^(image|audio|video)\//.test(type);
+  }
+  function allowedAttribute(name, value) {
+    const n = name.toLowerCase();
+    if (n.startsWith('on') || n === 'srcdoc') return false;
+    return !ADDRESSES.has(n) || !scriptAddress(value);
+  }
   const VOID = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'source',
                         'track', 'wbr']);
   const nodes = new Map([[1, document.body]]);
@@ -123,7 +148,7 @@ constexpr std::string_view kBridge = R"JS((() => {
       case 'text': register(op.id, document.createTextNode(op.text)); break;
       case 'set_text': node(op.id).data = op.text; break;
       case 'attr':
-        if (/^on/i.test(op.name)) throw new Error('attribute refused: ' + op.name);
+        if (!allowedAttribute(op.name, op.value)) throw new Error('attribute refused: ' + op.name);
         node(op.id).setAttribute(op.name, op.value);
         break;
       case 'remove_attr': node(op.id).removeAttribute(op.name); break;

@@ -315,8 +315,7 @@ void TestHost::apply(const json::Value& op) {
     if (!given || !av) return fail("attribute without name or value");
     std::string lowered = html_name(*n, *given);
     const std::string* an = &lowered;
-    if (an->size() >= 2 && (std::tolower((*an)[0]) == 'o') && (std::tolower((*an)[1]) == 'n'))
-      return fail("attribute refused: " + *an);
+    if (!allowed_attribute(*an, *av)) return fail("attribute refused: " + *an);
     for (auto& a : n->attrs)
       if (a.first == *an) {
         a.second = *av;

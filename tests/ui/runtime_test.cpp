@@ -397,6 +397,33 @@ Node Unsafe() {
       .children(evil);
 }
 
+TEST(Safety, AddressesThatRunScriptAreRefused) {
+  struct Case { std::string_view name, value; bool allowed; };
+  const Case cases[] = {
+      {"href", "https://example.org/a?b=javascript:", true},
+      {"href", "#top", true},
+      {"href", "javascript:alert(1)", false},
+      {"HREF", " \tJaVa\nScRiPt:alert(1)", false},
+      {"src", "vbscript:x", false},
+      {"src", "data:text/html,<script>alert(1)</script>", false},
+      {"src", "data: Text/HTML;base64,PHNjcmlwdD4=", false},
+      {"src", "data:image/png;base64,iVBORw0KGgo=", true},
+      {"action", "javascript:void(0)", false},
+      {"srcdoc", "<b>x</b>", false},
+      {"onClick", "x", false},
+      {"title", "javascript:alert(1)", true},  // only text here
+      {"data-url", "javascript:alert(1)", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(allowed_attribute(c.name, c.value), c.allowed) << c.name << "=" << c.value;
+
+  TestHost host;
+  host.mount(component(+[] {
+    return el("a").attr("href", " javascript:alert(1)").attr("title", "t").children(std::string("x"));
+  }));
+  EXPECT_EQ(host.html(), "<a title=\"t\">x</a>");
+  EXPECT_TRUE(host.errors().empty()) << "refused before it was sent";
+}
+
 TEST(Safety, UserTextReachesThePageOnlyAsTextAndAttributeValues) {
   TestHost host;
   host.mount(component(Unsafe));
