@@ -155,7 +155,12 @@ constexpr std::string_view kBridge = R"JS((() => {
       case 'prop': {
         if (!PROPS.has(op.name)) throw new Error('property refused: ' + op.name);
         const el = node(op.id);
-        el[op.name] = op.value !== null ? op.value : (typeof el[op.name] === 'boolean' ? false : '');
+        // A property no longer set goes back to its neutral value; numbers
+        // (volume, currentTime, scroll offsets) are simply left alone, as
+        // forgetting them must not mute or rewind anything.
+        if (op.value !== null) el[op.name] = op.value;
+        else if (typeof el[op.name] === 'boolean') el[op.name] = false;
+        else if (typeof el[op.name] !== 'number') el[op.name] = '';
         break;
       }
       case 'insert': {
