@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace sonivera::json {
 namespace {
@@ -700,15 +701,20 @@ std::optional<Value> Reader::read_value() {
     }
     case Next::Object: {
       if (!enter()) return std::nullopt;
-      Object members;
+      // A repeated key replaces the earlier value in its place; the index
+      // keeps reading linear in the number of members.
+      std::vector<Member> members;
+      std::unordered_map<std::string, size_t> index;
       std::string key;
       while (next_key(key)) {
         auto item = read_value();
         if (!item) return std::nullopt;
-        members.set(std::move(key), std::move(*item));
+        auto [it, fresh] = index.try_emplace(key, members.size());
+        if (fresh) members.emplace_back(std::move(key), std::move(*item));
+        else members[it->second].second = std::move(*item);
       }
       if (failed_) return std::nullopt;
-      return Value(std::move(members));
+      return Value(Object::from_unique(std::move(members)));
     }
     case Next::End: fail_at_peek("EOF while parsing a value"); return std::nullopt;
     case Next::Invalid: if (!failed_) fail_at_peek("expected value"); return std::nullopt;

@@ -27,6 +27,12 @@ Object::Object(std::initializer_list<Member> members) {
   for (const auto& m : members) set(m.first, m.second);
 }
 
+Object Object::from_unique(std::vector<Member> members) {
+  Object o;
+  o.members_ = std::move(members);
+  return o;
+}
+
 const Value* Object::find(std::string_view key) const {
   for (const auto& m : members_)
     if (m.first == key) return &m.second;

@@ -39,6 +39,8 @@ class Object {
  public:
   Object() = default;
   Object(std::initializer_list<Member> members);
+  // Takes members whose keys are already unique.
+  static Object from_unique(std::vector<Member> members);
 
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);

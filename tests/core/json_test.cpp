@@ -199,6 +199,12 @@ TEST(JsonReader, RecordsReportMissingDuplicateAndShortArrays) {
   }
 }
 
+TEST(JsonReader, RepeatedKeysReplaceTheEarlierValueInPlace) {
+  auto v = parse(R"({"a": 1, "b": 2, "a": 3})");
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(write(*v), R"({"a":3,"b":2})");
+}
+
 TEST(JsonReader, ValueRoundTripKeepsMemberOrder) {
   const char* text = R"({"z":1,"a":[true,false,null,"s",-2,0.5],"m":{}})";
   auto v = parse(text);
