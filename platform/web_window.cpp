@@ -138,13 +138,6 @@ std::string valid_utf8(const std::string& text) {
 
 }  // namespace
 
-std::filesystem::path web_data_folder() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return std::filesystem::path(xdg) / "Verbolan";
-  if (const char* home = std::getenv("HOME"); home && *home == '/')
-    return std::filesystem::path(home) / ".local" / "share" / "Verbolan";
-  return "Verbolan";
-}
-
 // What idle callbacks from other threads may reach: they hold it weakly, so
 // a callback that comes after the window is gone does nothing.
 struct PumpState {

@@ -40,10 +40,6 @@ struct WindowConfig {
   std::filesystem::path data_folder;  // the web view's data and cache
 };
 
-// The web view's data folder: Verbolan under $XDG_DATA_HOME, else under
-// ~/.local/share, else Verbolan in the current folder.
-std::filesystem::path web_data_folder();
-
 class WebWindow final : public ui::Host {
  public:
   // Fails when there is no display to open a window on.
