@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UBSan and runs every test.
+# Builds everything with AddressSanitizer and UBSan and runs every test, then
+# builds the threaded tests (channel, ring, player, scanner) with
+# ThreadSanitizer in build/tsan and runs them. Arguments go to both ctest runs.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh
+jobs=$(nproc)
+
 build=build/asan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONIVERA_SANITIZE=ON >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" "$@"
+cmake --build "$build" --parallel "$jobs"
+ctest --test-dir "$build" --output-on-failure --parallel "$jobs" "$@"
+
+# ThreadSanitizer's runtime cannot place its shadow memory under the wider
+# address randomisation of newer kernels; without randomisation it always can.
+no_aslr=(setarch "$(uname -m)" -R)
+tsan=build/tsan
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONIVERA_SANITIZE_THREAD=ON >/dev/null
+"${no_aslr[@]}" cmake --build "$tsan" --target thread_tests --parallel "$jobs"
+"${no_aslr[@]}" ctest --test-dir "$tsan" --output-on-failure --parallel "$jobs" "$@"

@@ -44,12 +44,13 @@ running=0
 for name in "${harnesses[@]}"; do
   run_one "$name" &
   if (( ++running >= jobs )); then
-    wait -n || failed=1
+    wait -n || (( ++failed ))
     (( running-- ))
   fi
 done
 while (( running > 0 )); do
-  wait -n || failed=1
+  wait -n || (( ++failed ))
   (( running-- ))
 done
-exit "$failed"
+echo "fuzz: $(( ${#harnesses[@]} - failed )) passed, $failed failed"
+(( failed == 0 ))

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   cmake g++ ninja-build pkg-config
+  # the clang build and the fuzz harnesses (libFuzzer and the sanitizer runtimes)
+  clang libclang-rt-14-dev
   # tests, and the tools they make fixtures with
   googletest libgtest-dev libgmock-dev
   ffmpeg lame sox
