@@ -125,9 +125,14 @@ std::vector<std::string> Request::header_names() const {
 std::string Request::path() const { return target.substr(0, target.find('?')); }
 
 Answer redirect(std::string location, int status) {
-  Answer a;
-  a.status = status;
+  Answer a(status);
   a.headers.emplace_back("Location", std::move(location));
+  return a;
+}
+
+Answer stalled() {
+  Answer a;
+  a.stall = true;
   return a;
 }
 
@@ -355,10 +360,7 @@ Answer HttpsServer::answer_for(const Request& request) const {
       handler = otherwise_;
   }
   if (handler) return handler(request);
-  Answer missing;
-  missing.status = 404;
-  missing.body = "not found";
-  return missing;
+  return Answer(404, "not found");
 }
 
 bool HttpsServer::send_answer(Link& link, const Answer& answer) {
