@@ -141,7 +141,7 @@ template <class T, class ReadOne>
 void read_list(Reader& r, std::vector<T>& out, ReadOne&& read_one) {
   if (!r.begin_array()) return;
   while (r.next_element()) {
-    T value;
+    T value{};
     if (!read_one(value)) return;
     out.push_back(std::move(value));
   }
@@ -151,7 +151,7 @@ void read_list(Reader& r, std::vector<T>& out, ReadOne&& read_one) {
 template <class T, class ReadOne>
 void read_optional(Reader& r, std::optional<T>& out, ReadOne&& read_one) {
   if (r.take_null() || !r.ok()) return;
-  T value;
+  T value{};
   read_one(value);
   if (r.ok()) out = std::move(value);
 }
