@@ -3,12 +3,16 @@
 // it (every module of the shared library reads that clock).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hearthframe/clock/wall_clock.h"
 #include "hearthframe/library/item.h"
+#include "hearthframe/library/item_file.h"
 #include "support/env_var.h"
 #include "support/temp_dir.h"
 
@@ -44,11 +48,38 @@ class LibraryEnv {
   const std::filesystem::path& temp() const { return dir_.path(); }
   FixedWallClock& clock() { return clock_; }
 
+  // The stored item of the id; a failure of the test when there is none.
+  hearthframe::Item stored(const std::string& id) const {
+    auto item = hearthframe::load_item_in(folder(), id);
+    if (!item) {
+      ADD_FAILURE() << id << ": " << item.error().text();
+      return {};
+    }
+    return *item;
+  }
+
  private:
   TempDir dir_;
   EnvVar env_;
   FixedWallClock clock_;
 };
+
+// No QUILLFEN_LIBRARY, no XDG_CONFIG_HOME, no HOME: no library folder.
+class NoLibraryFolder {
+ public:
+  NoLibraryFolder() = default;
+
+ private:
+  EnvVar library_{"QUILLFEN_LIBRARY", nullptr};
+  EnvVar config_{"XDG_CONFIG_HOME", nullptr};
+  EnvVar home_{"HOME", nullptr};
+};
+
+inline std::vector<std::string> item_ids(const std::vector<hearthframe::Item>& items) {
+  std::vector<std::string> ids;
+  for (const auto& item : items) ids.push_back(item.id);
+  return ids;
+}
 
 // A media item of the app "test" with only the required fields.
 inline hearthframe::Item test_item(std::string id, hearthframe::ItemKind kind = hearthframe::ItemKind::Video,

@@ -12,7 +12,9 @@ namespace hearthframe {
 namespace {
 
 using sonivera::testing::EnvVar;
+using sonivera::testing::item_ids;
 using sonivera::testing::LibraryEnv;
+using sonivera::testing::NoLibraryFolder;
 using sonivera::testing::read_text;
 using sonivera::testing::set_mtime;
 using sonivera::testing::run_command;
@@ -252,24 +254,16 @@ struct ListingFolder {
   }
 };
 
-std::vector<std::string> ids(const std::vector<Item>& items) {
-  std::vector<std::string> out;
-  for (const Item& item : items) out.push_back(item.id);
-  return out;
-}
-
 TEST(ListItems, OnlyItemFilesNewestFirst) {
   ListingFolder f;
   const std::vector<std::string> want = {"timed", "late", "early"};
-  EXPECT_EQ(ids(list_items_in(f.folder)), want);
-  EXPECT_EQ(ids(list_items()), want);
+  EXPECT_EQ(item_ids(list_items_in(f.folder)), want);
+  EXPECT_EQ(item_ids(list_items()), want);
   EXPECT_TRUE(list_items_in(f.folder / "missing").empty());
 }
 
 TEST(ListItems, NoFolderListsNothing) {
-  EnvVar library("QUILLFEN_LIBRARY", nullptr);
-  EnvVar config("XDG_CONFIG_HOME", nullptr);
-  EnvVar home("HOME", nullptr);
+  NoLibraryFolder no_folder;
   EXPECT_TRUE(list_items().empty());
   EXPECT_EQ(library_signature(), 0u);
 }
@@ -328,7 +322,7 @@ TEST(CalendarOrder, DateAscendingAndStable) {
                              test_item("c", ItemKind::Video, ItemStatus::Ready, "2026-11-04"),
                              test_item("d", ItemKind::Video, ItemStatus::Ready, "2026-11-05")};
   calendar_order(items);
-  EXPECT_EQ(ids(items), (std::vector<std::string>{"c", "b", "d", "a"}));
+  EXPECT_EQ(item_ids(items), (std::vector<std::string>{"c", "b", "d", "a"}));
 }
 
 }  // namespace

@@ -12,24 +12,17 @@
 namespace hearthframe {
 namespace {
 
-using sonivera::testing::EnvVar;
 using sonivera::testing::kTestNow;
+using sonivera::testing::item_ids;
 using sonivera::testing::LibraryEnv;
+using sonivera::testing::NoLibraryFolder;
 using sonivera::testing::read_text;
 using sonivera::testing::test_item;
 using sonivera::testing::write_text;
 namespace fs = std::filesystem;
 
-Item stored(const LibraryEnv& env, const std::string& id) {
-  auto item = load_item_in(env.folder(), id);
-  EXPECT_TRUE(item) << item.error().text();
-  return item ? *item : Item{};
-}
-
 TEST(ItemStore, WithoutAFolder) {
-  EnvVar library("QUILLFEN_LIBRARY", nullptr);
-  EnvVar config("XDG_CONFIG_HOME", nullptr);
-  EnvVar home("HOME", nullptr);
+  NoLibraryFolder no_folder;
   EXPECT_FALSE(get_item("x"));
   EXPECT_TRUE(remove_item("x"));
   const sonivera::Status changes[] = {
@@ -67,7 +60,7 @@ TEST(ItemStore, StatusByHandMovesTheItemToToday) {
   ASSERT_TRUE(write_item(env.folder(), test_item("x", ItemKind::Video, ItemStatus::Ready, "2026-10-01T09:00")));
   env.clock().set(kTestNow + 86'400 * 3);
   ASSERT_TRUE(set_status_by_hand("x", ItemStatus::Published));
-  const Item item = stored(env, "x");
+  const Item item = env.stored("x");
   EXPECT_EQ(item.status, ItemStatus::Published);
   EXPECT_TRUE(item.manual);
   EXPECT_EQ(item.date, today_text());
@@ -108,7 +101,7 @@ TEST(ItemStore, SetItemDateTakesOnlyRealDaysAndTimes) {
     auto set = set_item_date("x", c.given);
     if (c.stored) {
       ASSERT_TRUE(set) << set.error().text();
-      const Item after = stored(env, "x");
+      const Item after = env.stored("x");
       EXPECT_EQ(after.date, c.stored);
       EXPECT_EQ(after.status, ItemStatus::Polishing);
       EXPECT_TRUE(after.manual);
@@ -135,12 +128,12 @@ TEST(ItemStore, TagsAndNotesAreTrimmed) {
   LibraryEnv env;
   ASSERT_TRUE(write_item(env.folder(), test_item("x")));
   ASSERT_TRUE(set_item_tags("x", {"  ", " rock\t", "rock", "Rock"}));
-  EXPECT_EQ(stored(env, "x").tags, (std::vector<std::string>{"rock", "rock", "Rock"}));
+  EXPECT_EQ(env.stored("x").tags, (std::vector<std::string>{"rock", "rock", "Rock"}));
   ASSERT_TRUE(set_item_notes("x", "  two\nlines \n"));
-  EXPECT_EQ(stored(env, "x").notes, "two\nlines");
+  EXPECT_EQ(env.stored("x").notes, "two\nlines");
   ASSERT_TRUE(set_item_notes("x", " \u00a0 "));
   EXPECT_EQ(read_text(item_file_name(env.folder(), "x")).find("notes"), std::string::npos);
-  EXPECT_EQ(stored(env, "x").updated, static_cast<uint64_t>(kTestNow));
+  EXPECT_EQ(env.stored("x").updated, static_cast<uint64_t>(kTestNow));
 }
 
 TEST(ItemMatches, SearchesTitleTagsLabelsNetworkAndFileNames) {

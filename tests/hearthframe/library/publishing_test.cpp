@@ -12,9 +12,10 @@
 namespace hearthframe {
 namespace {
 
-using sonivera::testing::EnvVar;
 using sonivera::testing::kTestNow;
+using sonivera::testing::item_ids;
 using sonivera::testing::LibraryEnv;
+using sonivera::testing::NoLibraryFolder;
 using sonivera::testing::read_text;
 using sonivera::testing::set_mtime;
 using sonivera::testing::test_item;
@@ -29,22 +30,8 @@ time_t mtime(const fs::path& path) {
   return st.st_mtim.tv_sec;
 }
 
-Item stored(const LibraryEnv& env, const std::string& id) {
-  auto item = load_item_in(env.folder(), id);
-  EXPECT_TRUE(item) << item.error().text();
-  return item ? *item : Item{};
-}
-
-std::vector<std::string> ids(const std::vector<Item>& items) {
-  std::vector<std::string> out;
-  for (const Item& item : items) out.push_back(item.id);
-  return out;
-}
-
 TEST(Publishing, WithoutAFolder) {
-  EnvVar library("QUILLFEN_LIBRARY", nullptr);
-  EnvVar config("XDG_CONFIG_HOME", nullptr);
-  EnvVar home("HOME", nullptr);
+  NoLibraryFolder no_folder;
   const std::string message = "no settings folder on this computer";
   EXPECT_EQ(publish_item(test_item("x")).error().text(), message);
   EXPECT_EQ(add_files({"/a.mp4"}).error().text(), message);
@@ -58,7 +45,7 @@ TEST(Publishing, TheFirstPublishWritesAutoAndNow) {
   ASSERT_TRUE(published) << published.error().text();
   EXPECT_EQ(published->auto_status, ItemStatus::Polishing);
   EXPECT_EQ(published->updated, static_cast<uint64_t>(kTestNow));
-  EXPECT_EQ(stored(env, "x"), *published);
+  EXPECT_EQ(env.stored("x"), *published);
 }
 
 TEST(Publishing, TheStatusRule) {
@@ -91,7 +78,7 @@ TEST(Publishing, TheStatusRule) {
     ASSERT_TRUE(write_item(env.folder(), old));
     auto merged = publish_item(test_item("x", c.kind, c.published, "2026-11-05"));
     ASSERT_TRUE(merged) << merged.error().text();
-    const Item item = stored(env, "x");
+    const Item item = env.stored("x");
     EXPECT_EQ(item, *merged);
     EXPECT_EQ(item.auto_status, c.published);
     EXPECT_EQ(item.status, c.publisher_wins ? c.published : c.stored);
@@ -174,7 +161,7 @@ TEST(Publishing, AStoredFileThatDoesNotParseIsReplaced) {
   write_text(item_file_name(env.folder(), "x"), "{ not json");
   auto merged = publish_item(test_item("x"));
   ASSERT_TRUE(merged);
-  EXPECT_EQ(stored(env, "x"), *merged);
+  EXPECT_EQ(env.stored("x"), *merged);
 }
 
 TEST(KindFromExtension, TheTableInAnyLetterCase) {
@@ -252,7 +239,7 @@ TEST(AddFiles, OnlyNewFilesOfAKnownKind) {
   want.date = today_text();
   want.updated = static_cast<uint64_t>(kTestNow);
   EXPECT_EQ(added->front(), want);
-  EXPECT_EQ(ids(list_items()), (std::vector<std::string>{"library:" + clip.string(), "other:1"}));
+  EXPECT_EQ(item_ids(list_items()), (std::vector<std::string>{"library:" + clip.string(), "other:1"}));
 
   // Added once: the second time it is held by its own item.
   auto again = add_files({clip});
@@ -307,7 +294,7 @@ TEST(PlanIdea, IdFromTheClockAndTheUntrimmedTitle) {
   EXPECT_EQ(plan->date, "2026-11-20");
   EXPECT_EQ(plan->notes, "notes");
   EXPECT_EQ(plan->tags, (std::vector<std::string>{" a ", "b"}));
-  EXPECT_EQ(stored(env, plan->id), *plan);
+  EXPECT_EQ(env.stored(plan->id), *plan);
 }
 
 TEST(PlanIdea, TheSameTitleWithinASecondMergesIntoOnePlan) {
@@ -349,7 +336,7 @@ TEST(FulfilPlan, TheMadeItemTakesThePlansNotesTagsAndLinks) {
   EXPECT_EQ(result->auto_status, ItemStatus::Polishing);
   EXPECT_EQ(result->date, "2026-11-05");
   EXPECT_EQ(result->updated, static_cast<uint64_t>(kTestNow + 60));
-  EXPECT_EQ(stored(env, made.id), *result);
+  EXPECT_EQ(env.stored(made.id), *result);
   EXPECT_FALSE(fs::exists(item_file_name(env.folder(), plan->id)));
 }
 
