@@ -62,6 +62,20 @@ TEST(LibraryRoot, TheVariableAsIsElseTheRoamingFolder) {
   }
 }
 
+TEST(LibraryRoot, TheRoamingFolderIsMadeOnTheFirstWrite) {
+  TempDir config;
+  EnvVar library("QUILLFEN_LIBRARY", nullptr);
+  EnvVar xdg("XDG_CONFIG_HOME", config.path().c_str());
+  const auto root = library_root();
+  ASSERT_TRUE(root);
+  EXPECT_FALSE(fs::exists(*root));
+  EXPECT_EQ(library_signature(), 0u);
+  ASSERT_TRUE(write_item(*root, test_item("x")));
+  EXPECT_TRUE(fs::is_regular_file(config / "quillfen" / "library" / "af63f54c86021707.json"));
+  EXPECT_EQ(item_ids(list_items()), std::vector<std::string>{"x"});
+  EXPECT_NE(library_signature(), 0u);
+}
+
 TEST(ItemFileName, Fnv1aOfTheIdInHex) {
   struct Case {
     std::string_view id;
