@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace hearthframe;
+using namespace hearthframe::library;
 
 const char* const kWords[] = {"rain", "city", "night", "forest", "drive", "studio", "live", "take",
                               "harbour", "winter", "echo", "river", "market", "train", "voices", "summer"};

@@ -5,7 +5,7 @@
 #include "core/text.h"
 #include "hearthframe/library/item_path.h"
 
-namespace hearthframe {
+namespace hearthframe::library {
 namespace {
 
 constexpr std::array<std::string_view, 5> kKindJsonNames = {"video", "audio", "image", "blog", "social"};
@@ -88,4 +88,4 @@ bool Item::matches(std::string_view query) const {
   return true;
 }
 
-}  // namespace hearthframe
+}  // namespace hearthframe::library

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace hearthframe {
+namespace hearthframe::library {
 
 // Value order is fixed. Blog and Social are posts; the others media items.
 enum class ItemKind : uint8_t { Video, Audio, Image, Blog, Social };
@@ -87,4 +87,4 @@ std::string_view status_label(ItemStatus status);
 // Blog posts and social posts; video, audio and image are media items.
 bool is_post(ItemKind kind);
 
-}  // namespace hearthframe
+}  // namespace hearthframe::library

@@ -18,7 +18,7 @@
 #include "hearthframe/library/item_path.h"
 #include "platform/folders/folders.h"
 
-namespace hearthframe {
+namespace hearthframe::library {
 namespace {
 
 using sonivera::Error;
@@ -324,4 +324,4 @@ void calendar_order(std::vector<Item>& items) {
   std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.date < b.date; });
 }
 
-}  // namespace hearthframe
+}  // namespace hearthframe::library

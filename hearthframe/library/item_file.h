@@ -4,8 +4,9 @@
 // reads only names and write times, and list again when it changes. Nothing
 // is kept in memory: each call resolves the folder afresh.
 //
-//   auto folder = hearthframe::library_root();      // none: no settings folder
-//   if (folder) for (const Item& item : hearthframe::list_items_in(*folder)) ...
+//   using namespace hearthframe::library;
+//   auto folder = library_root();              // none: no settings folder
+//   if (folder) for (const Item& item : list_items_in(*folder)) ...
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,7 @@
 #include "core/error.h"
 #include "hearthframe/library/item.h"
 
-namespace hearthframe {
+namespace hearthframe::library {
 
 // Every operation that must read or write one named item fails with this
 // when there is no library folder.
@@ -68,4 +69,4 @@ bool newest_first(const Item& a, const Item& b);
 // A stable sort by date text ascending, byte by byte.
 void calendar_order(std::vector<Item>& items);
 
-}  // namespace hearthframe
+}  // namespace hearthframe::library

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace hearthframe {
+namespace hearthframe::library {
 namespace {
 
 // Visits the components of a path text in order; stops when `visit` returns
@@ -76,4 +76,4 @@ std::optional<std::string_view> path_stem(const std::filesystem::path& path) {
 
 bool holds_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
 
-}  // namespace hearthframe
+}  // namespace hearthframe::library

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-namespace hearthframe {
+namespace hearthframe::library {
 
 // Whether both paths have the same components: "/a//b/" equals "/a/b" and
 // "/a/./b", never "a/b" (one is absolute) or "/a/B".
@@ -34,4 +34,4 @@ std::optional<std::string_view> path_stem(const std::filesystem::path& path);
 // the system and counts as not there.
 bool holds_nul(const std::filesystem::path& path);
 
-}  // namespace hearthframe
+}  // namespace hearthframe::library

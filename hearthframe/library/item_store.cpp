@@ -10,7 +10,7 @@
 #include "hearthframe/library/item_file.h"
 #include "hearthframe/library/item_path.h"
 
-namespace hearthframe {
+namespace hearthframe::library {
 namespace {
 
 using sonivera::Error;
@@ -136,4 +136,4 @@ std::optional<std::chrono::system_clock::time_point> modified_time(const std::fi
       duration_cast<system_clock::duration>(seconds{st.st_mtim.tv_sec} + nanoseconds{st.st_mtim.tv_nsec})};
 }
 
-}  // namespace hearthframe
+}  // namespace hearthframe::library

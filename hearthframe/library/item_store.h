@@ -16,7 +16,7 @@
 #include "core/error.h"
 #include "hearthframe/library/item.h"
 
-namespace hearthframe {
+namespace hearthframe::library {
 
 // The item, or none when there is no folder, no file or no readable item.
 std::optional<Item> get_item(std::string_view id);
@@ -54,4 +54,4 @@ bool is_valid_item_date(std::string_view text);
 // cannot be read. Format it with day_text (clock/wall_clock.h).
 std::optional<std::chrono::system_clock::time_point> modified_time(const std::filesystem::path& path);
 
-}  // namespace hearthframe
+}  // namespace hearthframe::library

@@ -11,7 +11,7 @@
 #include "hearthframe/library/item_file.h"
 #include "hearthframe/library/item_path.h"
 
-namespace hearthframe {
+namespace hearthframe::library {
 namespace {
 
 using sonivera::Error;
@@ -218,4 +218,4 @@ Result<Item> fulfil_plan_item(std::string_view plan_id, std::string_view made_id
   return std::move(made).value();
 }
 
-}  // namespace hearthframe
+}  // namespace hearthframe::library

@@ -7,7 +7,7 @@
 // merge_and_write fails with kNoLibraryFolder (item_file.h).
 //
 //   Item item = ...;                  // the owner's view of the item, status included
-//   auto stored = hearthframe::publish_item(std::move(item));
+//   auto stored = hearthframe::library::publish_item(std::move(item));
 //   // unchanged since the last publish: nothing is written, the file keeps its time
 #pragma once
 
@@ -20,7 +20,7 @@
 #include "core/error.h"
 #include "hearthframe/library/item.h"
 
-namespace hearthframe {
+namespace hearthframe::library {
 
 // merge_and_write in the library folder.
 sonivera::Result<Item> publish_item(Item item);
@@ -69,4 +69,4 @@ std::string slugify(std::string_view text);
 // planned idea can't be handed to itself" for one id twice, changing nothing.
 sonivera::Result<Item> fulfil_plan_item(std::string_view plan_id, std::string_view made_id);
 
-}  // namespace hearthframe
+}  // namespace hearthframe::library

@@ -18,6 +18,8 @@
 
 namespace sonivera::testing {
 
+namespace library = hearthframe::library;
+
 class FixedWallClock {
  public:
   explicit FixedWallClock(int64_t secs) : previous_(hearthframe::set_wall_clock(&read)) { set(secs); }
@@ -49,8 +51,8 @@ class LibraryEnv {
   FixedWallClock& clock() { return clock_; }
 
   // The stored item of the id; a failure of the test when there is none.
-  hearthframe::Item stored(const std::string& id) const {
-    auto item = hearthframe::load_item_in(folder(), id);
+  library::Item stored(const std::string& id) const {
+    auto item = library::load_item_in(folder(), id);
     if (!item) {
       ADD_FAILURE() << id << ": " << item.error().text();
       return {};
@@ -75,17 +77,17 @@ class NoLibraryFolder {
   EnvVar home_{"HOME", nullptr};
 };
 
-inline std::vector<std::string> item_ids(const std::vector<hearthframe::Item>& items) {
+inline std::vector<std::string> item_ids(const std::vector<library::Item>& items) {
   std::vector<std::string> ids;
   for (const auto& item : items) ids.push_back(item.id);
   return ids;
 }
 
 // A media item of the app "test" with only the required fields.
-inline hearthframe::Item test_item(std::string id, hearthframe::ItemKind kind = hearthframe::ItemKind::Video,
-                                   hearthframe::ItemStatus status = hearthframe::ItemStatus::Ready,
-                                   std::string date = "2026-11-05") {
-  hearthframe::Item item;
+inline library::Item test_item(std::string id, library::ItemKind kind = library::ItemKind::Video,
+                               library::ItemStatus status = library::ItemStatus::Ready,
+                               std::string date = "2026-11-05") {
+  library::Item item;
   item.id = std::move(id);
   item.app = "test";
   item.kind = kind;

@@ -12,7 +12,7 @@
 #include "hearthframe/library/publishing.h"
 #include "support/library_env.h"
 
-namespace hearthframe {
+namespace hearthframe::library {
 namespace {
 
 using sonivera::testing::LibraryEnv;
@@ -96,4 +96,4 @@ TEST(ConcurrentWrites, AnotherProcessWritingTheSameItem) {
 }
 
 }  // namespace
-}  // namespace hearthframe
+}  // namespace hearthframe::library

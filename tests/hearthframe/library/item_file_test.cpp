@@ -8,7 +8,7 @@
 #include "support/command.h"
 #include "support/library_env.h"
 
-namespace hearthframe {
+namespace hearthframe::library {
 namespace {
 
 using sonivera::testing::EnvVar;
@@ -340,4 +340,4 @@ TEST(CalendarOrder, DateAscendingAndStable) {
 }
 
 }  // namespace
-}  // namespace hearthframe
+}  // namespace hearthframe::library

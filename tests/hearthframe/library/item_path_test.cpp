@@ -5,7 +5,7 @@
 
 #include "hearthframe/library/item_path.h"
 
-namespace hearthframe {
+namespace hearthframe::library {
 namespace {
 
 using namespace std::string_literals;
@@ -68,4 +68,4 @@ TEST(ItemPath, NulIsFound) {
 }
 
 }  // namespace
-}  // namespace hearthframe
+}  // namespace hearthframe::library

@@ -9,7 +9,7 @@
 #include "hearthframe/library/item_store.h"
 #include "support/library_env.h"
 
-namespace hearthframe {
+namespace hearthframe::library {
 namespace {
 
 using sonivera::testing::kTestNow;
@@ -187,4 +187,4 @@ TEST(ModifiedTime, MissingFilesAndCutPathsHaveNone) {
 }
 
 }  // namespace
-}  // namespace hearthframe
+}  // namespace hearthframe::library

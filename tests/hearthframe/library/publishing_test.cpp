@@ -9,7 +9,7 @@
 #include "hearthframe/library/publishing.h"
 #include "support/library_env.h"
 
-namespace hearthframe {
+namespace hearthframe::library {
 namespace {
 
 using sonivera::testing::kTestNow;
@@ -391,4 +391,4 @@ TEST(FulfilPlan, RefusalsChangeNothing) {
 }
 
 }  // namespace
-}  // namespace hearthframe
+}  // namespace hearthframe::library
