@@ -44,16 +44,10 @@ struct FakeSetup {
   std::filesystem::path silent = testing::video(dir / "silent.mp4", 0.5, false);
 };
 
+// Track 3 of 12; the path is set where it is exported.
 ExportTrack track(uint64_t start, uint64_t end, double gain_db = 0) {
-  ExportTrack t;
-  t.title = "Intro";
-  t.album = "Live";
-  t.number = 3;
-  t.total = 12;
-  t.start = start;
-  t.end = end;
-  t.gain_db = gain_db;
-  return t;
+  return {.path = {}, .title = "Intro", .album = "Live", .number = 3, .total = 12, .start = start, .end = end,
+          .gain_db = gain_db, .replay_gain = std::nullopt};
 }
 
 Args clip_args(FakeSetup& setup, const std::filesystem::path& source, double offset, uint32_t rate,
