@@ -8,7 +8,7 @@ packages=(
   cmake g++ ninja-build pkg-config
   # tests, and the tools they make fixtures with
   googletest libgtest-dev libgmock-dev
-  ffmpeg lame sox
+  ffmpeg lame sox curl
   # benchmarks (bench/)
   hyperfine
   # decoding, analysis, encoding
@@ -21,6 +21,8 @@ packages=(
   # window and web view, and running them headless
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth xdotool
+  # the page's <video>: MP4 demuxing and H.264/AAC decoding in WebKit's GStreamer
+  gstreamer1.0-plugins-good gstreamer1.0-libav
 )
 
 missing=()
