@@ -136,11 +136,11 @@ double number(const sonivera::json::Value& answer, const char* key) {
 TEST_F(WindowTest, AVideoPlaysAndSeeksFromTheLoopbackServer) {
   open();
   const auto mp4 = data / "clip.mp4";
-  // Lossless noise: 15 MB for 2 s, more than the element buffers ahead, so
-  // the seek has to ask the server for a later range. A key frame every
-  // 10 frames lets it land near the time asked.
+  // A test picture under noise, lossless: 18 MB for 2 s, far more than the
+  // element buffers ahead, so the seek has to ask the server for a later
+  // range. A key frame every 10 frames lets it land near the time asked.
   ASSERT_TRUE(sonivera::testing::run_command(
-      {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "nullsrc=s=640x360:r=25:d=2,geq=random(1)*255:128:128",
+      {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=2,noise=alls=60:allf=t+u",
        "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0",
        "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", "-movflags", "+faststart", mp4.string()}))
       << "ffmpeg could not make the clip";
@@ -202,25 +202,24 @@ TEST_F(WindowTest, TheMediaRouteAnswersAPageFetchThroughTheServer) {
     const char* range;
     int status;
     std::string body;
-    std::string content_range;
+    std::string headers;  // as the page lists them: by name, lower-cased
   };
   const Case cases[] = {
-      {"bytes=5-9", 206, bytes.substr(5, 5), "bytes 5-9/1000"},
-      {"bytes=990-", 206, bytes.substr(990), "bytes 990-999/1000"},
-      {"bytes=1000-", 416, "", "bytes */1000"},
+      {"bytes=5-9", 206, bytes.substr(5, 5),
+       "accept-ranges: bytes\ncontent-length: 5\ncontent-range: bytes 5-9/1000\ncontent-type: video/mp4"},
+      {"bytes=990-", 206, bytes.substr(990),
+       "accept-ranges: bytes\ncontent-length: 10\ncontent-range: bytes 990-999/1000\ncontent-type: video/mp4"},
+      {"bytes=1000-", 416, "", "content-range: bytes */1000"},
   };
   for (const Case& c : cases) {
     auto answer = eval("const r = await fetch('" + asset + "', {headers: {Range: '" + c.range +
                        "'}});"
-                       "return {status: r.status, body: await r.text(), range: r.headers.get('Content-Range'),"
-                       " type: r.headers.get('Content-Type') || ''};");
+                       "return {status: r.status, body: await r.text(),"
+                       " headers: [...r.headers].map(([k, v]) => k + ': ' + v).join('\\n')};");
     ASSERT_TRUE(answer) << c.range << ": " << answer.error().text();
     EXPECT_EQ(number(*answer, "status"), c.status) << c.range;
     EXPECT_EQ(answer->find("body")->as_string(), c.body) << c.range;
-    EXPECT_EQ(answer->find("range")->as_string(), c.content_range) << c.range;
-    if (c.status == 206) {
-      EXPECT_EQ(answer->find("type")->as_string(), "video/mp4") << c.range;
-    }
+    EXPECT_EQ(answer->find("headers")->as_string(), c.headers) << c.range;
   }
   hearthframe::unregister_media(*url);
   auto gone = eval("const r = await fetch('" + asset + "', {headers: {Range: 'bytes=0-1'}}); return r.status;");
