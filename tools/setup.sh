@@ -18,6 +18,8 @@ packages=(
   portaudio19-dev libasound2-dev libjack-jackd2-dev
   # text: Unicode case folding and white space
   libicu-dev
+  # HTTPS requests, and the loopback test server with its certificates
+  libcurl4-openssl-dev libssl-dev openssl
   # window and web view, and running them headless
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth xdotool
