@@ -21,9 +21,6 @@ std::string_view trim_white_space(std::string_view text);
 std::string_view trim_white_space_start(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);
 
-// Whether the bytes are valid UTF-8 throughout.
-bool is_valid_utf8(std::string_view bytes);
-
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

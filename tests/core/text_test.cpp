@@ -55,7 +55,6 @@ TEST(Text, LossyDecodingReplacesMaximalSubparts) {
     SCOPED_TRACE(std::string(c.in));
     EXPECT_EQ(utf8_lossy(c.in), c.out);
     EXPECT_EQ(to_utf8(to_utf32(c.in)), c.out);
-    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
   }
 }
 
