@@ -106,8 +106,8 @@ bool draw_keys(MediaServer& s) {
 uint64_t media_token_part(MediaServer& s) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  unsigned __int128 nanos = static_cast<unsigned __int128>(std::max<time_t>(now.tv_sec, 0)) * 1'000'000'000u +
-                            static_cast<unsigned __int128>(now.tv_nsec);
+  const sonivera::uint128 nanos =
+      static_cast<sonivera::uint128>(std::max<time_t>(now.tv_sec, 0)) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
   sonivera::SipHasher13 hasher(s.key0 + s.token_parts.fetch_add(1), s.key1);
   hasher.write_u64(static_cast<uint64_t>(nanos));
   hasher.write_u64(static_cast<uint64_t>(nanos >> 64));
