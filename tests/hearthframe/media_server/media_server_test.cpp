@@ -311,20 +311,26 @@ TEST(MediaServer, AConnectionThatGetsNoThreadCostsOnlyThatConnection) {
 
 TEST(MediaServer, APeerLeavingMidFileDoesNotEndTheProgram) {
   TempDir dir;
-  const std::string url = registered(dir, "big.mp4", offset_bytes(16 * 1024 * 1024));
+  constexpr size_t kSize = 16 * 1024 * 1024;
+  const std::string url = registered(dir, "big.mp4", offset_bytes(kSize));
   const int before = thread_count();
   for (int i = 0; i < 5; ++i) {
     // Gone before the answer arrives: the server's writes meet a closed peer.
     LoopbackClient client = connected(url);
     ASSERT_TRUE(client.send(get(url_path(url))));
   }
-  // Each connection's thread ends once its writes fail.
+  {
+    // Connections are accepted in turn: once this one is answered, the five
+    // before it have their threads.
+    LoopbackClient client = connected(url);
+    EXPECT_EQ(ask(client, get(url_path(url), "bytes=0-0")), partial_head(0, 0, kSize) + "|" + std::string(1, '\0'));
+  }
+  // Each thread ends once its writes fail; none of them may raise SIGPIPE.
   for (int spins = 0; thread_count() > before && spins < 2000; ++spins)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_LE(thread_count(), before);
   LoopbackClient client = connected(url);
-  EXPECT_EQ(ask(client, get(url_path(url), "bytes=0-0")),
-            partial_head(0, 0, 16 * 1024 * 1024) + "|" + std::string(1, '\0'));
+  EXPECT_EQ(ask(client, get(url_path(url), "bytes=1-1")), partial_head(1, 1, kSize) + "|" + std::string(1, '\1'));
 }
 
 TEST(MediaServer, ANewRegistrationReplacesTheOldAndKeepsTheExtension) {
