@@ -381,7 +381,7 @@ void start_media_server(MediaServer& s) {
     return;
   }
   try {
-    std::thread([&s, listener] {
+    std::thread([&s, listener = listener] {
       ::pthread_setname_np(::pthread_self(), "media-server");
       media_accept_loop(s, listener);
     }).detach();
