@@ -43,6 +43,16 @@ void open_for_test(App app, const Path& folder, const std::vector<std::string>& 
   app.selected.set(0);
 }
 
+// A window with a folder of its own open, "a.wav" current.
+struct Window {
+  Window() { open(); }
+  void open() { open_for_test(app, folder.path(), {"a.wav"}); }
+
+  TempDir folder;
+  ui::TestHost host;
+  App app = make_app();
+};
+
 // A locked load, change and save, as the agent does it.
 void write_as_other(const Path& folder, const std::function<void(Cutlist&)>& change) {
   auto lock = lock_cutlist(folder);
@@ -103,10 +113,8 @@ TEST(CutlistEdit, TheEditFrameChangesTheCurrentEntryInOneWriteAndMarksItDirty) {
 }
 
 TEST(CutlistEdit, EverySaveOfADirtyCutListWritesTheFileAndRecordsItsStamp) {
-  TempDir folder;
-  ui::TestHost host;
-  App app = make_app();
-  open_for_test(app, folder.path(), {"a.wav"});
+  Window w;
+  auto& [folder, host, app] = w;
   const Path file = folder / kCutlistFileName;
 
   // Discrete edits save even when they changed nothing.
@@ -138,10 +146,8 @@ TEST(CutlistEdit, EverySaveOfADirtyCutListWritesTheFileAndRecordsItsStamp) {
 }
 
 TEST(CutlistEdit, AFailedSaveStaysUnsavedIsShownOncePerStreakAndTheNextEditWritesEverything) {
-  TempDir folder;
-  ui::TestHost host;
-  App app = make_app();
-  open_for_test(app, folder.path(), {"a.wav"});
+  Window w;
+  auto& [folder, host, app] = w;
   const Path file = folder / kCutlistFileName;
   const std::string message = "Could not save the cutlist: " + Error::os(EISDIR).text();
   std::filesystem::create_directory(file);  // a rename cannot replace it
@@ -208,13 +214,12 @@ TEST(CutlistEdit, ASaveKeepsWhatAnotherWriterSavedSinceAndWritesItsOwnChangesOve
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir folder;
+    Window w;
+    auto& [folder, host, app] = w;
     write_as_other(folder.path(), [](Cutlist& cutlist) {
       for (const char* name : {"a.wav", "b.wav", "c.wav"}) cutlist.entry(name).head.title = "0";
     });
-    ui::TestHost host;
-    App app = make_app();
-    open_for_test(app, folder.path(), {"a.wav"});
+    w.open();
     app.histories.update([](auto& histories) {
       for (const char* name : {"a.wav", "b.wav", "c.wav"}) histories[name];
     });
@@ -236,10 +241,8 @@ TEST(CutlistEdit, ASaveKeepsWhatAnotherWriterSavedSinceAndWritesItsOwnChangesOve
 }
 
 TEST(CutlistEdit, ACurrentRecordingTakenFromTheFileLosesItsSplitAndPart) {
-  TempDir folder;
-  ui::TestHost host;
-  App app = make_app();
-  open_for_test(app, folder.path(), {"a.wav"});
+  Window w;
+  auto& [folder, host, app] = w;
   app.current_split.set(2);
   app.focused_part.set(1);
 
@@ -257,10 +260,8 @@ TEST(CutlistEdit, ACurrentRecordingTakenFromTheFileLosesItsSplitAndPart) {
 }
 
 TEST(CutlistEdit, AFileThatCannotBeReadAgainIsWrittenOver) {
-  TempDir folder;
-  ui::TestHost host;
-  App app = make_app();
-  open_for_test(app, folder.path(), {"a.wav"});
+  Window w;
+  auto& [folder, host, app] = w;
   testing::write_text(folder / kCutlistFileName, "{ not a cut list");
   set_title(app, "mine");
   save_cutlist(app);
