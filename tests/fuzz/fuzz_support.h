@@ -20,7 +20,7 @@ namespace sonivera::fuzz {
 // The bytes as the file "input" + `extension` in a folder removed when the
 // fuzzer exits; the same file is rewritten for every input.
 inline const std::filesystem::path& input_file(const uint8_t* data, size_t size, std::string_view extension) {
-  static testing::TempDir dir;
+  static testing::TempDir dir = testing::TempDir::in_memory();
   static const std::filesystem::path path = dir / ("input" + std::string(extension));
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) std::abort();
