@@ -1,6 +1,5 @@
 #include "hearthframe/library/mcp/library_tools.h"
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -88,20 +87,18 @@ Value tool(std::string_view name, std::string_view description, Object propertie
 
 // `arguments` that is no object has no members: find() gives nullptr.
 
-Result<std::string> required_arg(const Value& arguments, std::string_view name) {
-  if (const Value* v = arguments.find(name); v && v->is_string()) {
-    const std::string_view text = sonivera::trim_white_space(v->as_string());
-    if (!text.empty()) return std::string(text);
-  }
-  return Error(std::string(name) + " is required");
-}
-
+// Trimmed; blank, missing and non-string count as absent.
 std::optional<std::string> optional_text(const Value& arguments, std::string_view name) {
   const Value* v = arguments.find(name);
   if (!v || !v->is_string()) return std::nullopt;
   const std::string_view text = sonivera::trim_white_space(v->as_string());
   if (text.empty()) return std::nullopt;
   return std::string(text);
+}
+
+Result<std::string> required_arg(const Value& arguments, std::string_view name) {
+  if (auto text = optional_text(arguments, name)) return std::move(*text);
+  return Error(std::string(name) + " is required");
 }
 
 std::vector<std::string> text_list(const Value& arguments, std::string_view name) {
