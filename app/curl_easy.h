@@ -1,4 +1,5 @@
-// libcurl's easy handle for the application's HTTPS clients. libcurl's
+// libcurl's easy handle for the application's HTTP clients (the transport
+// lent to the shared library, the tool downloads). libcurl's
 // global set-up must come before the first handle and not race with
 // another; new_curl_easy does it once, on whichever thread asks first.
 #pragma once

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <string>
 
+#include "app/hearth/app_identity.h"
 #include "app/mcp/app_server.h"
 #include "app/mcp/tool_calls.h"
 #include "core/cutlist.h"
+#include "hearthframe/http/http.h"
 #include "hearthframe/mcp/stdio_server.h"
 
 namespace {
@@ -25,6 +27,9 @@ const char* status_name(sonivera::RecordingStatus s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else, so the shared library knows the application in
+  // either mode.
+  hearthframe::set_app_identity(sonivera::sonivera_identity());
   std::string arg = argc > 1 ? argv[1] : "";
   if (arg == "mcp") {
     // No window and no threads: the protocol owns standard output.

@@ -99,10 +99,9 @@ struct Releases {
 
   // The archive and a checksum list that gives it `digest`.
   void publish(const std::string& archive, const std::string& digest) {
-    server.on(path_of(kAsset), Answer{.body = archive});
+    server.on(path_of(kAsset), Answer(200, archive));
     server.on(path_of("checksums.sha256"),
-              Answer{.body = std::string(64, 'a') + "  ffmpeg-master-latest-win64-gpl.zip\n" + digest + "  " + kAsset +
-                             "\n"});
+              Answer(200, std::string(64, 'a') + "  ffmpeg-master-latest-win64-gpl.zip\n" + digest + "  " + kAsset + "\n"));
   }
   void publish(const std::string& archive) { publish(archive, sha256_of(archive)); }
 
@@ -119,6 +118,20 @@ struct Releases {
     return names;
   }
 };
+
+// The body without a Content-Length: it ends when the server closes.
+Answer unsized(std::string body) {
+  Answer answer(200, std::move(body));
+  answer.content_length = false;
+  return answer;
+}
+
+// The head and `bytes` of the body, then the server holds the connection.
+Answer stalling(std::string body, size_t bytes) {
+  Answer answer(200, std::move(body));
+  answer.stall_after_body_bytes = bytes;
+  return answer;
+}
 
 std::string error_text(const auto& result) { return result ? std::string("success") : result.error().text(); }
 
@@ -200,18 +213,18 @@ TEST(EnsureFfmpeg, AFailedInstallationLeavesNoProgramAndNoDownload) {
        [](const Releases&) { return kAsset + " didn't match its published checksum; try again"; }},
       {"listed with one space and a star",
        [&](Releases& r) {
-         r.server.on(r.path_of(kAsset), Answer{.body = archive});
-         r.server.on(r.path_of("checksums.sha256"), Answer{.body = sha256_of(archive) + " *" + kAsset + "\n"});
+         r.server.on(r.path_of(kAsset), Answer(200, archive));
+         r.server.on(r.path_of("checksums.sha256"), Answer(200, sha256_of(archive) + " *" + kAsset + "\n"));
        },
        [](const Releases&) { return "No checksum published for " + kAsset; }},
-      {"no checksum list", [&](Releases& r) { r.server.on(r.path_of(kAsset), Answer{.body = archive}); },
+      {"no checksum list", [&](Releases& r) { r.server.on(r.path_of(kAsset), Answer(200, archive)); },
        [](const Releases& r) {
          return "Could not download " + r.url("checksums.sha256") + ": The requested URL returned error: 404";
        }},
       {"no archive",
        [&](Releases& r) {
          r.publish(archive);
-         r.server.on(r.path_of(kAsset), Answer{.status = 500, .body = "down"});
+         r.server.on(r.path_of(kAsset), Answer(500, "down"));
        },
        [](const Releases& r) { return "Could not download " + r.url(kAsset) + ": The requested URL returned error: 500"; }},
       {"the program only in capitals",
@@ -229,7 +242,7 @@ TEST(EnsureFfmpeg, AFailedInstallationLeavesNoProgramAndNoDownload) {
       {"a redirect to plain http",
        [&](Releases& r) {
          r.publish(archive);
-         plain.on("/archive", Answer{.body = archive});
+         plain.on("/archive", Answer(200, archive));
          r.server.on(r.path_of(kAsset), testing::redirect(plain.url("/archive")));
        },
        [&](const Releases& r) {
@@ -275,7 +288,7 @@ TEST(EnsureFfmpeg, ACancelWhileTheArchiveArrivesLeavesNothing) {
   const std::string archive = wrapper_release();
   r.publish(archive);
   // A third of the archive, then the server holds the connection open.
-  r.server.on(r.path_of(kAsset), Answer{.body = archive, .stall_after_body_bytes = archive.size() / 3});
+  r.server.on(r.path_of(kAsset), stalling(archive, archive.size() / 3));
   std::atomic<bool> cancel{false};
   std::promise<void> arriving;
   std::once_flag once;
@@ -374,7 +387,7 @@ TEST(EnsureFfmpeg, InstallersRunningAtOnceDownloadOnce) {
   r.server.on(r.path_of(kAsset), [&](const testing::Request&) {
     std::unique_lock lock(mutex);
     changed.wait_for(lock, std::chrono::seconds(30), [&] { return callers == 3; });
-    return Answer{.body = archive};
+    return Answer(200, archive);
   });
   auto install = [&] {
     count_caller();
@@ -424,9 +437,9 @@ TEST(DownloadVerified, ProgressFollowsTheFinalResponsesLength) {
     bool progress;
   };
   const Case cases[] = {
-      {"with a length", Answer{.body = body}, false, true},
-      {"after a redirect whose own length is 0", Answer{.body = body}, true, true},
-      {"without a length", Answer{.body = body, .content_length = false}, false, false},
+      {"with a length", Answer(200, body), false, true},
+      {"after a redirect whose own length is 0", Answer(200, body), true, true},
+      {"without a length", unsized(body), false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -457,11 +470,11 @@ TEST(HttpGetText, TakesAtMostTenMebibytesOfUtf8) {
     const char* error;  // none: the body comes back
   };
   const Case cases[] = {
-      {"exactly the limit", Answer{.body = std::string(kLimit, 'x')}, nullptr},
-      {"one byte more", Answer{.body = std::string(kLimit + 1, 'x')}, "the response is longer than 10 MiB"},
-      {"one byte more, without a length", Answer{.body = std::string(kLimit + 1, 'x'), .content_length = false},
+      {"exactly the limit", Answer(200, std::string(kLimit, 'x')), nullptr},
+      {"one byte more", Answer(200, std::string(kLimit + 1, 'x')), "the response is longer than 10 MiB"},
+      {"one byte more, without a length", unsized(std::string(kLimit + 1, 'x')),
        "the response is longer than 10 MiB"},
-      {"not UTF-8", Answer{.body = "caf\xe9  list"}, "the response is not UTF-8 text"},
+      {"not UTF-8", Answer(200, "caf\xe9  list"), "the response is not UTF-8 text"},
   };
   Releases r;
   for (const auto& c : cases) {

@@ -20,10 +20,10 @@ namespace sonivera::testing {
 
 struct ArchiveEntry {
   enum class Kind { file, folder, symlink };
-  std::string name;
-  std::string bytes;  // a file's content
+  std::string name = {};
+  std::string bytes = {};  // a file's content
   Kind kind = Kind::file;
-  std::string target;  // a link's target
+  std::string target = {};  // a link's target
   unsigned mode = 0644;
 };
 
