@@ -36,6 +36,8 @@ struct ToolResponse::Transfer {
   CurlEasy easy;
   std::unique_ptr<CURLM, CurlMultiFree> multi;
   char error[CURL_ERROR_SIZE] = {};
+  // A failure of our own callback; libcurl writes its own words over `error`.
+  std::string own_error;
   // Body bytes received and not yet read start at `taken`.
   std::string body;
   size_t taken = 0;
@@ -50,12 +52,15 @@ struct ToolResponse::Transfer {
   size_t unread() const { return body.size() - taken; }
 
   Error failure() const {
-    std::string why = error[0] ? error : curl_easy_strerror(result);
+    std::string why = !own_error.empty() ? own_error : error[0] ? error : curl_easy_strerror(result);
     if (result == CURLE_UNSUPPORTED_PROTOCOL) {
       // libcurl's own words blame itself; the address is what was refused.
-      char* location = nullptr;
-      if (curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
-        why = "it was redirected to " + std::string(location) + ", which is not an https address";
+      // After a redirect the effective address is the refused target.
+      long redirects = 0;
+      char* target = nullptr;
+      if (curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK && redirects > 0 &&
+          curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &target) == CURLE_OK && target)
+        why = "it was redirected to " + std::string(target) + ", which is not an https address";
       else
         why = "only https addresses are fetched";
     }
@@ -83,15 +88,17 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// Runs after libcurl has loaded the system's CA bundle into the store.
+// Adds the extra CA to the connection's store, which libcurl fills with the
+// system's bundle as well.
 CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
   auto* t = static_cast<Transfer*>(user);
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  if (!store || X509_STORE_load_file(store, t->extra_ca_file.c_str()) != 1) {
-    std::snprintf(t->error, sizeof t->error, "could not read the CA file %s", t->extra_ca_file.c_str());
-    return CURLE_SSL_CACERT_BADFILE;
+  if (store && X509_STORE_load_file(store, t->extra_ca_file.c_str()) == 1) return CURLE_OK;
+  try {
+    t->own_error = "could not read the CA file " + t->extra_ca_file;
+  } catch (...) {
   }
-  return CURLE_OK;
+  return CURLE_SSL_CACERT_BADFILE;
 }
 
 // Moves the transfer on until body bytes wait to be read or it has ended.
@@ -178,8 +185,9 @@ Result<ToolResponse> ToolHttpAgent::get(const std::string& url, const CancelChec
   set(CURLOPT_ERRORBUFFER, t->error);
   set(CURLOPT_WRITEFUNCTION, on_body);
   set(CURLOPT_WRITEDATA, t.get());
-  // A store kept between transfers would keep an extra CA trusted after the
-  // variable went away.
+  // No store shared between transfers: a cached one would take the place of
+  // the store the extra CA went into, or keep it trusted after the variable
+  // went away.
   set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
   if (!t->extra_ca_file.empty()) {
     set(CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);

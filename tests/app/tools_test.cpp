@@ -209,7 +209,7 @@ TEST(EnsureFfmpeg, AFailedInstallationLeavesNoProgramAndNoDownload) {
   const Case cases[] = {
       {"digest of other bytes", [&](Releases& r) { r.publish(archive, sha256_of("other")); },
        [](const Releases&) { return kAsset + " didn't match its published checksum; try again"; }},
-      {"digest with a blank after it", [&](Releases& r) { r.publish(archive, sha256_of(archive) + " "); },
+      {"digest after a blank", [&](Releases& r) { r.publish(archive, " " + sha256_of(archive)); },
        [](const Releases&) { return kAsset + " didn't match its published checksum; try again"; }},
       {"listed with one space and a star",
        [&](Releases& r) {
