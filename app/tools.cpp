@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -33,17 +32,10 @@ bool asks_cancel(const CancelCheck& cancelled) { return cancelled && cancelled()
 // reads as an unsigned decimal integer (an optional "+" first, no overflow).
 std::optional<uint64_t> content_length(const ToolResponse& response) {
   auto value = response.header("content-length");
-  if (!value || value->empty()) return std::nullopt;
+  if (!value) return std::nullopt;
   for (unsigned char c : *value)
     if (c < 0x20 || c > 0x7e) return std::nullopt;
-  std::string_view digits(*value);
-  if (digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  uint64_t length = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return length;
+  return parse_decimal_u64(*value);
 }
 
 // Writes all of `bytes`, or fails with the system's error.
