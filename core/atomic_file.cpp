@@ -1,6 +1,7 @@
 #include "core/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -63,20 +64,40 @@ Status replace_file(const std::filesystem::path& target, const std::filesystem::
   return {};
 }
 
+Result<OpenedFile> open_regular_file(const std::filesystem::path& path) {
+  // O_NONBLOCK only matters to the open itself: reads of a regular file
+  // ignore it.
+  int raw;
+  do {
+    raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return Error::last_os();
+  Fd fd(raw);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Error::last_os();
+  if (S_ISDIR(st.st_mode)) return Error::os(EISDIR);
+  if (!S_ISREG(st.st_mode)) return Error(path_text(path) + " is not a regular file");
+  return OpenedFile{fd.release(), static_cast<uint64_t>(st.st_size)};
+}
+
 Result<std::string> read_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Error::last_os();
+  auto opened = open_regular_file(path);
+  if (!opened) return std::move(opened).error();
+  Fd fd(opened->fd);
   std::string out;
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+  out.resize(static_cast<size_t>(opened->size));
+  size_t got = 0;
+  // A file that grew since the open is read only up to the size found then.
+  while (got < out.size()) {
+    ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error::last_os();
     }
-    if (n == 0) break;
-    out.append(buffer, static_cast<size_t>(n));
+    if (n == 0) break;  // it shrank
+    got += static_cast<size_t>(n);
   }
+  out.resize(got);
   return out;
 }
 

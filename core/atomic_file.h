@@ -4,6 +4,7 @@
 // caches and library items.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,8 +22,21 @@ std::string unique_temp_name(std::string_view base);
 // untouched. Errors are the system's ("... (os error N)").
 Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temp, std::string_view bytes);
 
-// Reads a whole file. A missing file is an error like any other; callers that
-// treat it specially look at os_code() == ENOENT.
+// An open file for reading and the size it had when opened.
+struct OpenedFile {
+  int fd = -1;  // the caller's to close
+  uint64_t size = 0;
+};
+
+// Opens a regular file for reading. The open never blocks (a FIFO without a
+// writer would hang it for ever), and anything but a regular file is refused
+// before a byte is read: a folder with the system's EISDIR, a FIFO, socket or
+// device with "{path} is not a regular file".
+Result<OpenedFile> open_regular_file(const std::filesystem::path& path);
+
+// Reads a whole regular file, no more than the size it had when opened. A
+// missing file is an error like any other; callers that treat it specially
+// look at os_code() == ENOENT.
 Result<std::string> read_file(const std::filesystem::path& path);
 
 }  // namespace sonivera
