@@ -14,12 +14,16 @@
 namespace sonivera {
 
 // A temporary name for `base` (a file name) unique to this process and call,
-// so that two writers of the same target never share one.
+// so that two writers of the same target never share one:
+// ".{base}.{pid}-{n}.tmp".
 std::string unique_temp_name(std::string_view base);
 
 // Writes `bytes` to `temp` (created or emptied), syncs it and renames it to
-// `target`. On failure the temporary file is removed and the target is
-// untouched. Errors are the system's ("... (os error N)").
+// `target`; the new file keeps the mode of the one it replaces. On failure
+// the temporary file is removed and the target is untouched. After success,
+// the temporaries of `target` that unique_temp_name made for processes that
+// no longer exist (writers killed mid-save) are removed too. Errors are the
+// system's ("... (os error N)").
 Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temp, std::string_view bytes);
 
 // An open file for reading and the size it had when opened.

@@ -372,6 +372,18 @@ TEST_F(CachedAnalysis, TouchedRecordingIsScannedAgainOnce) {
   EXPECT_FALSE(scanned(wav));
 }
 
+TEST_F(CachedAnalysis, WritingACacheRemovesTheTemporariesOfKilledWriters) {
+  auto wav = testing::tone_wav(dir / "take.wav", 0.5);
+  const auto cache = *cache_file_path(wav, "idx");
+  std::filesystem::create_directories(cache.parent_path());
+  // Above the largest pid the system hands out: no such process.
+  const auto litter = cache.parent_path() / ("." + cache.filename().string() + ".1073741823-0.tmp");
+  testing::write_text(litter, "partial");
+  EXPECT_TRUE(scanned(wav));
+  EXPECT_FALSE(std::filesystem::exists(litter));
+  EXPECT_TRUE(std::filesystem::exists(cache));
+}
+
 TEST_F(CachedAnalysis, AnotherSpellingOfThePathHitsTheSameCache) {
   auto wav = testing::tone_wav(dir / "take.wav", 0.5);
   EXPECT_TRUE(scanned(wav));
