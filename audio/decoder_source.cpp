@@ -23,6 +23,7 @@ constexpr const char* kNoAudioTrack = "no audio track";
 constexpr const char* kUnsupportedCodec = "unsupported codec";
 constexpr const char* kBadTimeBase = "the audio track has an invalid time base";
 constexpr const char* kNoChannels = "decoded audio has no channels";
+const std::string kReading = "reading ";
 
 constexpr int kReadAhead = 65536;
 
@@ -33,17 +34,24 @@ constexpr uint64_t kSeekBackoffs[] = {2048, 16384, 131072};
 
 
 
-// The file under the library's buffered byte stream.
+// The file under the library's buffered byte stream. The library turns a
+// failed read into an error code or an early end of the stream, so the
+// system's own error is kept here: a read error must never pass for the end
+// of a recording.
 struct FileStream {
   File file;
   uint64_t pos = 0;
   uint64_t size = 0;
+  std::optional<Error> failure;  // the first failed read or seek since the last seek
 };
 
 int read_stream(void* opaque, uint8_t* buf, int size) {
   auto* s = static_cast<FileStream*>(opaque);
   auto n = s->file.read({buf, static_cast<size_t>(size)});
-  if (!n) return AVERROR(n.error().os_code() ? n.error().os_code() : EIO);
+  if (!n) {
+    if (!s->failure) s->failure = n.error();
+    return AVERROR(n.error().os_code() ? n.error().os_code() : EIO);
+  }
   if (*n == 0) return AVERROR_EOF;
   s->pos += *n;
   return static_cast<int>(*n);
@@ -60,9 +68,18 @@ int64_t seek_stream(void* opaque, int64_t offset, int whence) {
   if ((offset > 0 && base > std::numeric_limits<int64_t>::max() - offset)) return AVERROR(EINVAL);
   int64_t target = base + offset;
   if (target < 0) return AVERROR(EINVAL);
-  if (!s->file.seek(static_cast<uint64_t>(target))) return AVERROR(EIO);
+  if (auto st = s->file.seek(static_cast<uint64_t>(target)); !st) {
+    if (!s->failure) s->failure = st.error();
+    return AVERROR(EIO);
+  }
   s->pos = static_cast<uint64_t>(target);
   return target;
+}
+
+// The error of a failed call of the library: the system's, when the file
+// failed under it, else the library's own.
+Error stream_error(const FileStream& stream, int code) {
+  return stream.failure ? *stream.failure : ffmpeg::error(code);
 }
 
 // Playlist and reference formats (concat, HLS, ...) would open further files
@@ -295,8 +312,9 @@ Result<bool> next_packet(DecodeState::Impl& s) {
   }
   while (true) {
     int r = av_read_frame(s.reader->format.get(), s.packet.get());
-    if (r == AVERROR_EOF) return false;
-    if (r < 0) return ffmpeg::error(r);
+    // The library may report a failed read as the end.
+    if (r == AVERROR_EOF && !s.reader->stream->failure) return false;
+    if (r < 0) return stream_error(*s.reader->stream, r);
     if (s.packet->stream_index == s.stream_index) return true;
     av_packet_unref(s.packet.get());
   }
@@ -336,11 +354,15 @@ Result<FormatReader> probe_format(const std::filesystem::path& path) {
   const std::string url = path.string();
   int r = avformat_open_input(&fmt, url.c_str(), nullptr, &options);
   av_dict_free(&options);
-  if (r < 0) return ffmpeg::error(r).context(kUnsupportedFile);
+  if (r < 0) {
+    if (impl->stream->failure) return std::move(*impl->stream->failure).context(kReading + path_text(path));
+    return ffmpeg::error(r).context(kUnsupportedFile);
+  }
   impl->format.reset(fmt);
   // The WAV reader leaves the stream at the start of the data chunk.
   if (std::string_view(fmt->iformat->name) == "wav") impl->wav_data_start = avio_tell(fmt->pb);
   r = avformat_find_stream_info(fmt, nullptr);
+  if (impl->stream->failure) return std::move(*impl->stream->failure).context(kReading + path_text(path));
   if (r < 0) return ffmpeg::error(r).context(kUnsupportedFile);
   return FormatReader(std::move(impl));
 }
@@ -481,13 +503,16 @@ Result<bool> DecoderSource::read(std::vector<float>& buffer) { return decode_nex
 Status DecoderSource::seek(uint64_t frame) {
   DecodeState::Impl& s = state_.impl();
   AVFormatContext* fmt = s.reader->format.get();
+  // A read that failed before is tried again from the new position.
+  std::optional<Error>& failure = s.reader->stream->failure;
+  failure.reset();
   if (block_frames_ > 0) {
     const uint64_t block = frame / block_frames_;
     const uint64_t byte = std::min(saturating_add(static_cast<uint64_t>(s.reader->wav_data_start),
                                                   saturating_mul(block, block_bytes_)),
                                    static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
     int r = av_seek_frame(fmt, -1, static_cast<int64_t>(byte), AVSEEK_FLAG_BYTE);
-    if (r < 0) return ffmpeg::error(r);
+    if (r < 0) return stream_error(*s.reader->stream, r);
     avcodec_flush_buffers(s.decoder.get());
     s.flushed = false;
     s.landing_target.reset();
@@ -500,6 +525,7 @@ Status DecoderSource::seek(uint64_t frame) {
     const uint64_t ts = std::min<uint64_t>(frames_to_ts(target, sample_rate_, time_base_),
                                            static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
     const auto its = static_cast<int64_t>(ts);
+    failure.reset();
     // At or before the timestamp, never after it.
     int r = avformat_seek_file(fmt, s.stream_index, std::numeric_limits<int64_t>::min(), its, its, 0);
     if (r >= 0) {
@@ -511,7 +537,7 @@ Status DecoderSource::seek(uint64_t frame) {
       s.landing_guess = ts_to_frames(ts, sample_rate_, time_base_);
       return {};
     }
-    last = ffmpeg::error(r);
+    last = stream_error(*s.reader->stream, r);
     if (frame <= backoff) break;
   }
   return std::move(*last);

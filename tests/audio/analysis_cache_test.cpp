@@ -14,6 +14,7 @@
 
 #include "audio/mp3_index.h"
 #include "support/cache_env.h"
+#include "support/command.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -382,6 +383,40 @@ TEST_F(CachedAnalysis, WritingACacheRemovesTheTemporariesOfKilledWriters) {
   EXPECT_TRUE(scanned(wav));
   EXPECT_FALSE(std::filesystem::exists(litter));
   EXPECT_TRUE(std::filesystem::exists(cache));
+}
+
+TEST_F(CachedAnalysis, AReadErrorFailsTheScanWithThePathAndIsNeverCached) {
+  // A flaky disk: in a child process, every read of the recording from half
+  // of its size on fails with EIO. The scan used to end there as if the
+  // recording did, and the short scan stayed cached.
+  struct Case {
+    const char* name;
+    std::function<std::filesystem::path(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"take.wav", [](const auto& p) { return testing::tone_wav(p, 6.0); }},
+      {"take.mp3", [](const auto& p) { return testing::lame_mp3(p, {"-b128"}, 6.0); }},
+      {"take.flac", [](const auto& p) { return testing::encoded_tone(p, {"-c:a", "flac"}, 6.0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = c.make(dir / c.name);
+    const auto half = std::filesystem::file_size(path) / 2;
+    std::string asan_options = "verify_asan_link_order=0";
+    if (const char* old = std::getenv("ASAN_OPTIONS")) asan_options = std::string(old) + ":" + asan_options;
+    auto out = testing::run_command({"env", "LD_PRELOAD=" SONIVERA_FAILING_READ, "ASAN_OPTIONS=" + asan_options,
+                                     "SONIVERA_FAIL_READ_PATH=" + path.string(),
+                                     "SONIVERA_FAIL_READ_AFTER=" + std::to_string(half), SONIVERA_SCAN_PROBE,
+                                     path.string()});
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(*out, "error: reading " + path.string() + ": Input/output error (os error 5)\n");
+    EXPECT_FALSE(std::filesystem::exists(*cache_file_path(path, "idx")));
+
+    Scan healthy;
+    EXPECT_TRUE(scanned(path, &healthy)) << "nothing was cached";
+    EXPECT_FALSE(healthy.ended_early);
+    EXPECT_GE(healthy.info.frames, 6 * 44100u);
+  }
 }
 
 TEST_F(CachedAnalysis, AnotherSpellingOfThePathHitsTheSameCache) {

@@ -57,9 +57,27 @@ TEST(ScanChunks, ProgressNeverPassesOneWhenTheTotalIsShortAndIsSilentWithoutATot
 TEST(ScanChunks, AnErrorAfterSomeFramesOnlyShortensTheScan) {
   auto pass = scan_chunks({2, 44100, 0}, chunks_then(3, 1000, true), nullptr);
   ASSERT_TRUE(pass.ok());
+  EXPECT_TRUE(pass->ended_early);
   EXPECT_EQ(pass->frames, 3000u);
   EXPECT_EQ(pass->peaks.levels[0].size(), 12u);
   EXPECT_EQ(pass->loudness.levels.size(), 2u);
+}
+
+TEST(ScanChunks, AnErrorOfTheSystemFailsTheScanWhereverItComes) {
+  auto left = std::make_shared<int>(3);
+  auto pass = scan_chunks(
+      {2, 44100, 0},
+      [=](std::vector<float>& buf) -> Result<bool> {
+        if ((*left)-- == 0) return Error::os(EIO);
+        buf.insert(buf.end(), 2000, 0.25f);
+        return true;
+      },
+      nullptr);
+  ASSERT_FALSE(pass.ok());
+  EXPECT_EQ(pass.error().os_code(), EIO);
+  auto whole = scan_chunks({2, 44100, 0}, chunks_then(3, 1000, false), nullptr);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_FALSE(whole->ended_early);
 }
 
 TEST(ScanChunks, AnErrorOnTheFirstChunkFailsTheScan) {
