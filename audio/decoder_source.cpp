@@ -1,6 +1,7 @@
 #include "audio/decoder_source.h"
 
 #include "audio/ffmpeg_support.h"
+#include "audio/wav_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -38,6 +39,7 @@ constexpr uint64_t kSeekBackoffs[] = {2048, 16384, 131072};
 // failed read into an error code or an early end of the stream, so the
 // system's own error is kept here: a read error must never pass for the end
 // of a recording.
+// Reads stop at `size`, which our own checks may have set below the file's.
 struct FileStream {
   File file;
   uint64_t pos = 0;
@@ -47,7 +49,9 @@ struct FileStream {
 
 int read_stream(void* opaque, uint8_t* buf, int size) {
   auto* s = static_cast<FileStream*>(opaque);
-  auto n = s->file.read({buf, static_cast<size_t>(size)});
+  if (s->pos >= s->size) return AVERROR_EOF;
+  const auto want = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), s->size - s->pos));
+  auto n = s->file.read({buf, want});
   if (!n) {
     if (!s->failure) s->failure = n.error();
     return AVERROR(n.error().os_code() ? n.error().os_code() : EIO);
@@ -80,6 +84,24 @@ int64_t seek_stream(void* opaque, int64_t offset, int whence) {
 // failed under it, else the library's own.
 Error stream_error(const FileStream& stream, int code) {
   return stream.failure ? *stream.failure : ffmpeg::error(code);
+}
+
+// The bytes of the ID3v2 tags at the start of a file. The library would
+// parse them for metadata this program never shows, sizing buffers by what
+// they declare (a compressed frame may inflate a thousand times); it is told
+// to skip them instead. The header test is the library's own.
+Result<uint64_t> leading_id3_tags(File& file, uint64_t len) {
+  uint64_t p = 0;
+  while (p < len && len - p >= 10) {
+    uint8_t h[10];
+    if (auto st = file.seek(p); !st) return std::move(st).error();
+    if (auto st = file.read_exact(h); !st) return std::move(st).error();
+    if (std::memcmp(h, "ID3", 3) != 0 || h[3] == 0xFF || h[4] == 0xFF || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0)
+      break;
+    const uint64_t body = (uint64_t{h[6]} << 21) | (uint64_t{h[7]} << 14) | (uint64_t{h[8]} << 7) | h[9];
+    p += 10 + body + ((h[5] & 0x10) ? 10 : 0);
+  }
+  return std::min(p, len);
 }
 
 // Playlist and reference formats (concat, HLS, ...) would open further files
@@ -330,7 +352,17 @@ Result<FormatReader> probe_format(const std::filesystem::path& path) {
   impl->stream = std::make_unique<FileStream>();
   auto size = file->size();
   if (!size) return std::move(size).error().context("opening " + path_text(path));
-  impl->stream->size = *size;
+  // Nothing a file declares may size the library's allocations beyond the
+  // file itself: its chunks and tags are checked by our own readers first.
+  auto length = wav_decodable_length(*file, *size);
+  if (!length) {
+    if (length.error().os_code() != 0) return std::move(length).error().context(kReading + path_text(path));
+    return std::move(length).error().context(kUnsupportedFile);
+  }
+  auto tags = leading_id3_tags(*file, *length);
+  if (!tags) return std::move(tags).error().context(kReading + path_text(path));
+  if (auto st = file->seek(0); !st) return std::move(st).error().context(kReading + path_text(path));
+  impl->stream->size = *length;
   impl->stream->file = std::move(*file);
 
   auto* buffer = static_cast<uint8_t*>(av_malloc(kReadAhead));
@@ -344,6 +376,7 @@ Result<FormatReader> probe_format(const std::filesystem::path& path) {
   if (!fmt) return ffmpeg::error(AVERROR(ENOMEM));
   fmt->pb = impl->io.get();
   fmt->io_open = refuse_nested_open;
+  fmt->skip_initial_bytes = static_cast<int64_t>(*tags);
 
   AVDictionary* options = nullptr;
   // MOV and MP4 edit lists trim the start of the sound; frame positions keep

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "audio/decoder_source.h"
 #include "audio/open_source.h"
@@ -201,6 +202,33 @@ void pcm16_bytes(std::span<const float> samples, std::vector<uint8_t>& out) {
   }
 }
 
+namespace {
+
+// A chunk header of the walk, at a file offset.
+struct ChunkHead {
+  std::array<uint8_t, 4> id{};
+  uint32_t size = 0;
+  uint64_t body = 0;  // file offset of the chunk's first byte after its header
+
+  bool is(const char* tag) const { return std::memcmp(id.data(), tag, 4) == 0; }
+  // Where the next chunk starts: after the body and its pad byte.
+  uint64_t next() const { return body + size + (size & 1); }
+};
+
+// The chunk header at `p`; none when fewer than its 8 bytes remain.
+Result<std::optional<ChunkHead>> chunk_at(File& file, uint64_t p, uint64_t file_len) {
+  if (p > file_len || file_len - p < 8) return std::optional<ChunkHead>();
+  std::array<uint8_t, 8> head{};
+  if (auto st = read_at(file, p, head); !st) return std::move(st).error();
+  ChunkHead c;
+  std::copy_n(head.begin(), 4, c.id.begin());
+  c.size = get_u32(head.data() + 4);
+  c.body = p + 8;
+  return std::optional(c);
+}
+
+}  // namespace
+
 Result<WavLayout> read_wav_layout(File& file) {
   std::array<uint8_t, 12> riff{};
   if (auto st = read_at(file, 0, riff); !st) return std::move(st).error();
@@ -214,29 +242,58 @@ Result<WavLayout> read_wav_layout(File& file) {
   bool have_fmt = false;
   uint64_t p = 12;
   while (true) {
-    if (p + 8 > file_len) return Error(std::string(msg::kNoData));
-    std::array<uint8_t, 8> head{};
-    if (auto r = read_at(file, p, head); !r) return std::move(r).error();
-    const uint32_t size = get_u32(head.data() + 4);
-    if (std::memcmp(head.data(), "fmt ", 4) == 0) {
+    auto chunk = chunk_at(file, p, file_len);
+    if (!chunk) return std::move(chunk).error();
+    if (!*chunk) return Error(std::string(msg::kNoData));
+    const ChunkHead& c = **chunk;
+    if (c.is("fmt ")) {
       // The size is checked against the file before anything is allocated.
-      if (size > file_len - (p + 8)) return Error(std::string(msg::kEndOfFile));
-      fmt.assign(size, 0);
-      if (auto r = read_at(file, p + 8, fmt); !r) return std::move(r).error();
+      if (c.size > file_len - c.body) return Error(std::string(msg::kEndOfFile));
+      fmt.assign(c.size, 0);
+      if (auto r = read_at(file, c.body, fmt); !r) return std::move(r).error();
       have_fmt = true;
-    } else if (std::memcmp(head.data(), "data", 4) == 0) {
+    } else if (c.is("data")) {
       if (!have_fmt) return Error(std::string(msg::kDataBeforeFmt));
       if (fmt.size() < 14) return Error(std::string(msg::kFmtTooShort));
       const uint16_t block_align = get_u16(fmt.data() + 12);
       if (block_align == 0) return Error(std::string(msg::kBadBlockAlign));
       WavLayout layout;
       layout.fmt = std::move(fmt);
-      layout.data_offset = p + 8;
-      layout.data_len = std::min<uint64_t>(size, file_len - (p + 8));
+      layout.data_offset = c.body;
+      layout.data_len = std::min<uint64_t>(c.size, file_len - c.body);
       layout.block_align = block_align;
       return layout;
     }
-    p += 8 + uint64_t{size} + (size & 1);
+    p = c.next();
+  }
+}
+
+Result<uint64_t> wav_decodable_length(File& file, uint64_t file_len) {
+  std::array<uint8_t, 12> riff{};
+  if (file_len < riff.size()) return file_len;
+  if (auto st = read_at(file, 0, riff); !st) return std::move(st).error();
+  const bool riff_like = std::memcmp(riff.data(), "RIFF", 4) == 0 || std::memcmp(riff.data(), "RF64", 4) == 0 ||
+                         std::memcmp(riff.data(), "BW64", 4) == 0;
+  if (!riff_like || std::memcmp(riff.data() + 8, "WAVE", 4) != 0) return file_len;
+
+  bool after_data = false;
+  for (uint64_t p = 12;;) {
+    auto chunk = chunk_at(file, p, file_len);
+    if (!chunk) return std::move(chunk).error();
+    if (!*chunk) return file_len;
+    const ChunkHead& c = **chunk;
+    const bool fits = c.size <= file_len - c.body;
+    if (c.is("data")) {
+      // A size of 0 or 0xFFFFFFFF (a stream, or RF64 with the size in its
+      // ds64 chunk) or one past the end: the library reads the data to the
+      // end of the file and looks for no chunk after it.
+      if (!fits || c.size == 0 || c.size == 0xFFFF'FFFFu) return file_len;
+      after_data = true;
+    } else if (!fits) {
+      if (!after_data) return Error(std::string(msg::kChunkPastEnd));
+      return p;
+    }
+    p = c.next();
   }
 }
 

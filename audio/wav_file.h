@@ -32,6 +32,7 @@ inline constexpr std::string_view kBadBlockAlign = "invalid block alignment";
 inline constexpr std::string_view kFmtTooShort = "fmt chunk too short to hold a block alignment";
 // What File::read_exact says, also when a chunk's size runs past the file.
 inline constexpr std::string_view kEndOfFile = "unexpected end of file";
+inline constexpr std::string_view kChunkPastEnd = "a chunk before the data runs past the end of the file";
 inline constexpr std::string_view kNothingToKeep = "nothing to keep";
 inline constexpr std::string_view kWriting = "writing WAV";
 }  // namespace wav_messages
@@ -56,6 +57,16 @@ struct WavLayout {
 
 // Walks the chunks of an open file.
 Result<WavLayout> read_wav_layout(File& file);
+
+// How many bytes from the start of a file the decoding library may be given,
+// found by our own walk before the library reads a byte: the library sizes
+// allocations by what chunks declare (a 472-byte file whose LIST entry
+// declares 2 GB made it allocate 2 GB). In a RIFF/WAVE, RF64 or BW64 file
+// every chunk before the data must lie inside the file (kChunkPastEnd
+// otherwise); the data chunk may run past the end (a recording cut short);
+// the bytes end before a later chunk that does not fit. Any other file is
+// given whole (`file_len`).
+Result<uint64_t> wav_decodable_length(File& file, uint64_t file_len);
 
 // True when every block of the data is one sample frame (PCM, float, A-law,
 // µ-law), so that frame ranges can be copied as bytes; false for compressed
