@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/byte_order.h"
 #include "core/saturate.h"
 
 namespace sonivera {
@@ -62,10 +63,6 @@ FLAC__StreamEncoderTellStatus tell_cb(const FLAC__StreamEncoder*, FLAC__uint64* 
   return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
 }
 
-void put_u32_le(std::vector<uint8_t>& out, uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
 void put_block_header(std::vector<uint8_t>& out, uint8_t type, size_t length) {
   out.push_back(type);
   out.push_back(static_cast<uint8_t>(length >> 16));
@@ -82,12 +79,12 @@ Result<std::vector<uint8_t>> rebuild_metadata(const std::vector<uint8_t>& stream
   for (const auto& c : comments) vc_size += 4 + c.size();
   std::vector<uint8_t> vc;
   vc.reserve(vc_size);
-  put_u32_le(vc, static_cast<uint32_t>(kVendor.size()));
+  put_le32(vc, static_cast<uint32_t>(kVendor.size()));
   vc.insert(vc.end(), kVendor.begin(), kVendor.end());
-  put_u32_le(vc, static_cast<uint32_t>(comments.size()));
+  put_le32(vc, static_cast<uint32_t>(comments.size()));
   for (const auto& c : comments) {
     if (c.size() > 0xFFFF'FFFFu) return Error("FLAC output: comment too long");
-    put_u32_le(vc, static_cast<uint32_t>(c.size()));
+    put_le32(vc, static_cast<uint32_t>(c.size()));
     vc.insert(vc.end(), c.begin(), c.end());
   }
   if (vc.size() >= (1u << 24)) return Error("FLAC output: comments too long for a metadata block");

@@ -36,11 +36,6 @@ void put_be(uint8_t* p, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (bytes - 1 - i)));
 }
 
-void put_le32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
-void put_tag(std::vector<uint8_t>& out, std::string_view tag) { out.insert(out.end(), tag.begin(), tag.end()); }
 
 // The largest main_data_begin a frame can hold: 9 bits in MPEG-1, 8 bits in
 // MPEG-2 and 2.5. The reservoir frame carries that many bytes, so that the
@@ -79,21 +74,11 @@ Status copy_wav(File& file, const WavLayout& layout, const ExportTrack& track, B
   const uint64_t s = std::min(track.start, frames), e = std::min(track.end, frames);
   if (track.start >= e) return Error(std::string(msg::kEmptyTrack));
   const uint64_t data = (e - s) * layout.block_align;
-  const uint64_t fmt_len = layout.fmt.size();
-  const uint64_t riff = 20 + fmt_len + (fmt_len & 1) + data + (data & 1);
+  const uint64_t riff = riff_size_for(layout.fmt.size(), data);
   if (riff > kU32Max) return Error(std::string(msg::kTrackTooLarge));
-
-  std::vector<uint8_t> head;
-  put_tag(head, "RIFF");
-  put_le32(head, static_cast<uint32_t>(riff));
-  put_tag(head, "WAVE");
-  put_tag(head, "fmt ");
-  put_le32(head, static_cast<uint32_t>(fmt_len));
-  head.insert(head.end(), layout.fmt.begin(), layout.fmt.end());
-  if (fmt_len & 1) head.push_back(0);
-  put_tag(head, "data");
-  put_le32(head, static_cast<uint32_t>(data));
-  if (auto st = out.write_all(head); !st) return st;
+  if (auto st = out.write_all(riff_wave_head(layout.fmt, static_cast<uint32_t>(riff), static_cast<uint32_t>(data)));
+      !st)
+    return st;
 
   std::vector<uint8_t> chunk(kCopyChunk);
   const uint64_t from = layout.data_offset + s * layout.block_align;

@@ -12,6 +12,7 @@
 
 #include "audio/decoder_source.h"
 #include "audio/open_source.h"
+#include "core/byte_order.h"
 #include "core/saturate.h"
 
 namespace sonivera {
@@ -23,23 +24,7 @@ constexpr uint64_t kU32Max = 0xFFFF'FFFF;
 // Decoded samples per read, before the source's own chunk size decides.
 constexpr size_t kChunkSamples = 8192;
 
-void put_u16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
 void put_tag(std::vector<uint8_t>& out, std::string_view tag) { out.insert(out.end(), tag.begin(), tag.end()); }
-
-uint16_t get_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t get_u32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 Status read_at(File& file, uint64_t offset, std::span<uint8_t> out) {
   if (auto st = file.seek(offset); !st) return st;
@@ -67,20 +52,9 @@ Status copy_kept_bytes(File& file, const WavLayout& layout, std::span<const Fram
     if (e > s) copied_frames += e - s;
   }
   const uint64_t data = saturating_mul(copied_frames, layout.block_align);
-  const uint64_t fmt_len = layout.fmt.size();
-  uint64_t riff = saturating_add(20 + fmt_len + (fmt_len & 1), saturating_add(data, data & 1));
+  const uint64_t riff = riff_size_for(layout.fmt.size(), data);
   if (riff > kU32Max) return Error(std::string(msg::kResultTooLarge));
-
-  std::vector<uint8_t> head;
-  put_tag(head, "RIFF");
-  put_u32(head, static_cast<uint32_t>(riff));
-  put_tag(head, "WAVE");
-  put_tag(head, "fmt ");
-  put_u32(head, static_cast<uint32_t>(fmt_len));
-  head.insert(head.end(), layout.fmt.begin(), layout.fmt.end());
-  if (fmt_len & 1) head.push_back(0);
-  put_tag(head, "data");
-  put_u32(head, static_cast<uint32_t>(data));
+  const auto head = riff_wave_head(layout.fmt, static_cast<uint32_t>(riff), static_cast<uint32_t>(data));
   if (auto st = out.write_all(head); !st) return std::move(st).context(std::string(msg::kWriting));
 
   std::vector<uint8_t> chunk(64 * 1024);
@@ -146,24 +120,41 @@ Status decode_kept(const std::filesystem::path& path, std::shared_ptr<const Mp3I
 
 }  // namespace
 
-Status write_wav_header(ByteSink& writer, uint16_t channels, uint32_t sample_rate, uint64_t data_bytes) {
-  if (data_bytes > kU32Max - 36) return Error(std::string(msg::kTooLarge));
+std::vector<uint8_t> riff_wave_head(std::span<const uint8_t> fmt, uint32_t riff_size, uint32_t data_size) {
   std::vector<uint8_t> h;
-  h.reserve(44);
+  h.reserve(28 + fmt.size());
   put_tag(h, "RIFF");
-  put_u32(h, static_cast<uint32_t>(data_bytes + 36));
+  put_le32(h, riff_size);
   put_tag(h, "WAVE");
   put_tag(h, "fmt ");
-  put_u32(h, 16);
-  put_u16(h, 1);
-  put_u16(h, channels);
-  put_u32(h, sample_rate);
-  put_u32(h, sample_rate * channels * 2u);  // wraps in 32 bits, as the field does
-  put_u16(h, static_cast<uint16_t>(channels * 2u));
-  put_u16(h, 16);
+  put_le32(h, static_cast<uint32_t>(fmt.size()));
+  h.insert(h.end(), fmt.begin(), fmt.end());
+  if (fmt.size() & 1) h.push_back(0);
   put_tag(h, "data");
-  put_u32(h, static_cast<uint32_t>(data_bytes));
-  return writer.write_all(h);
+  put_le32(h, data_size);
+  return h;
+}
+
+uint64_t riff_size_for(uint64_t fmt_len, uint64_t data_bytes) {
+  return saturating_add(20 + fmt_len + (fmt_len & 1), saturating_add(data_bytes, data_bytes & 1));
+}
+
+Result<std::vector<uint8_t>> wav_header(uint16_t channels, uint32_t sample_rate, uint64_t data_bytes) {
+  if (data_bytes > kU32Max - 36) return Error(std::string(msg::kTooLarge));
+  std::vector<uint8_t> fmt;
+  put_le16(fmt, 1);
+  put_le16(fmt, channels);
+  put_le32(fmt, sample_rate);
+  put_le32(fmt, sample_rate * channels * 2u);  // wraps in 32 bits, as the field does
+  put_le16(fmt, static_cast<uint16_t>(channels * 2u));
+  put_le16(fmt, 16);
+  return riff_wave_head(fmt, static_cast<uint32_t>(data_bytes + 36), static_cast<uint32_t>(data_bytes));
+}
+
+Status write_wav_header(ByteSink& writer, uint16_t channels, uint32_t sample_rate, uint64_t data_bytes) {
+  auto header = wav_header(channels, sample_rate, data_bytes);
+  if (!header) return std::move(header).error();
+  return writer.write_all(*header);
 }
 
 void pcm16_bytes(std::span<const float> samples, std::vector<uint8_t>& out) {
@@ -222,7 +213,7 @@ Result<std::optional<ChunkHead>> chunk_at(File& file, uint64_t p, uint64_t file_
   if (auto st = read_at(file, p, head); !st) return std::move(st).error();
   ChunkHead c;
   std::copy_n(head.begin(), 4, c.id.begin());
-  c.size = get_u32(head.data() + 4);
+  c.size = get_le32(head.data() + 4);
   c.body = p + 8;
   return std::optional(c);
 }
@@ -255,7 +246,7 @@ Result<WavLayout> read_wav_layout(File& file) {
     } else if (c.is("data")) {
       if (!have_fmt) return Error(std::string(msg::kDataBeforeFmt));
       if (fmt.size() < 14) return Error(std::string(msg::kFmtTooShort));
-      const uint16_t block_align = get_u16(fmt.data() + 12);
+      const uint16_t block_align = get_le16(fmt.data() + 12);
       if (block_align == 0) return Error(std::string(msg::kBadBlockAlign));
       WavLayout layout;
       layout.fmt = std::move(fmt);
@@ -299,8 +290,8 @@ Result<uint64_t> wav_decodable_length(File& file, uint64_t file_len) {
 
 bool blocks_are_frames(const WavLayout& layout) {
   if (layout.fmt.size() < 16) return false;
-  const uint16_t channels = get_u16(layout.fmt.data() + 2);
-  const uint16_t bits = get_u16(layout.fmt.data() + 14);
+  const uint16_t channels = get_le16(layout.fmt.data() + 2);
+  const uint16_t bits = get_le16(layout.fmt.data() + 14);
   return channels > 0 && bits > 0 && layout.block_align == uint64_t{channels} * ((bits + 7u) / 8u);
 }
 

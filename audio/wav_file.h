@@ -37,8 +37,18 @@ inline constexpr std::string_view kNothingToKeep = "nothing to keep";
 inline constexpr std::string_view kWriting = "writing WAV";
 }  // namespace wav_messages
 
-// Writes the 44-byte header of a 16-bit PCM WAV holding `data_bytes` bytes
-// of samples. Fails, writing nothing, when the sizes don't fit in 32 bits.
+// The head of every RIFF/WAVE file the engine writes: "RIFF", `riff_size`,
+// "WAVE", a fmt chunk holding `fmt` (with a pad byte when odd), "data",
+// `data_size`. The sizes are the caller's, who knows what they must fit.
+std::vector<uint8_t> riff_wave_head(std::span<const uint8_t> fmt, uint32_t riff_size, uint32_t data_size);
+// The RIFF size of that head with `data_bytes` of data and their pad byte;
+// saturates.
+uint64_t riff_size_for(uint64_t fmt_len, uint64_t data_bytes);
+
+// The 44-byte header of a 16-bit PCM WAV holding `data_bytes` bytes of
+// samples; fails when the sizes don't fit in 32 bits.
+Result<std::vector<uint8_t>> wav_header(uint16_t channels, uint32_t sample_rate, uint64_t data_bytes);
+// Writes that header, or nothing when it fails.
 Status write_wav_header(ByteSink& writer, uint16_t channels, uint32_t sample_rate, uint64_t data_bytes);
 
 // Appends each sample as a signed 16-bit little-endian integer: ×32768,
