@@ -15,6 +15,7 @@ extern "C" {
 
 #include "audio/ffmpeg_support.h"
 #include "audio/mp3_encoder.h"
+#include "audio/output_file.h"
 #include "core/saturate.h"
 
 namespace sonivera {
@@ -192,9 +193,9 @@ Result<std::vector<float>> encode_preview(const Profile& profile, AudioSource& s
 
   if (profile.is<Profile::Mp3Vbr>() || profile.is<Profile::Mp3Cbr>()) {
     if (c > 2) return Error(std::string(msg::kTooManyChannels));
-    auto stream = encode_mp3(profile, *outer, start, end);
-    if (!stream) return std::move(stream).error();
-    auto decoded = decode_mp3_gapless(*stream);
+    VectorSink stream;
+    if (auto st = encode_mp3(profile, *outer, start, end, stream); !st) return std::move(st).error();
+    auto decoded = decode_mp3_gapless(stream.bytes);
     if (!decoded) return std::move(decoded).error();
     if (distance(decoded->size(), wanted) > 2 * uint64_t{c}) return Error(std::string(msg::kMisaligned));
     decoded->resize(static_cast<size_t>(wanted), 0.0f);

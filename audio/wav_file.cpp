@@ -327,9 +327,9 @@ Status convert_to_wav(const std::filesystem::path& source, const std::filesystem
       progress(static_cast<float>(std::min(static_cast<double>(frames) / static_cast<double>(total), 1.0)));
   }
 
-  if (auto st = file->rewind(); !st) return std::move(st).context(std::string(msg::kWriting));
-  if (auto st = write_wav_header(*file, channels, rate, saturating_mul(frames, uint64_t{channels} * 2)); !st)
-    return st;
+  auto header = wav_header(channels, rate, saturating_mul(frames, uint64_t{channels} * 2));
+  if (!header) return std::move(header).error();
+  if (auto st = file->patch(0, *header); !st) return std::move(st).context(std::string(msg::kWriting));
   if (auto st = file->finish(); !st) return std::move(st).context(std::string(msg::kWriting));
   if (auto st = rename_into_place(temp, output); !st) return std::move(st).context("renaming to " + path_text(output));
   return {};
