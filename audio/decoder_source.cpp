@@ -40,8 +40,10 @@ constexpr uint64_t kSeekBackoffs[] = {2048, 16384, 131072};
 // system's own error is kept here: a read error must never pass for the end
 // of a recording.
 // Reads stop at `size`, which our own checks may have set below the file's.
+// A file held in memory (the A/B excerpt's encoded MP3) takes its place.
 struct FileStream {
   File file;
+  std::optional<std::span<const uint8_t>> memory;
   uint64_t pos = 0;
   uint64_t size = 0;
   std::optional<Error> failure;  // the first failed read or seek since the last seek
@@ -51,6 +53,11 @@ int read_stream(void* opaque, uint8_t* buf, int size) {
   auto* s = static_cast<FileStream*>(opaque);
   if (s->pos >= s->size) return AVERROR_EOF;
   const auto want = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), s->size - s->pos));
+  if (s->memory) {
+    std::memcpy(buf, s->memory->data() + s->pos, want);
+    s->pos += want;
+    return static_cast<int>(want);
+  }
   auto n = s->file.read({buf, want});
   if (!n) {
     if (!s->failure) s->failure = n.error();
@@ -72,6 +79,10 @@ int64_t seek_stream(void* opaque, int64_t offset, int whence) {
   if ((offset > 0 && base > std::numeric_limits<int64_t>::max() - offset)) return AVERROR(EINVAL);
   int64_t target = base + offset;
   if (target < 0) return AVERROR(EINVAL);
+  if (s->memory) {
+    s->pos = std::min(static_cast<uint64_t>(target), s->size);
+    return target;
+  }
   if (auto st = s->file.seek(static_cast<uint64_t>(target)); !st) {
     if (!s->failure) s->failure = st.error();
     return AVERROR(EIO);
@@ -136,6 +147,8 @@ struct FormatReader::Impl {
   ffmpeg::Format format;
   // Where a WAV file's data starts; -1 for other containers.
   int64_t wav_data_start = -1;
+  // The decoder drops the encoder delay and padding the stream declares.
+  bool gapless = false;
 };
 
 FormatReader::FormatReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -190,8 +203,8 @@ Status allocate_buffers(DecodeState::Impl& s) {
 }
 
 // Makes and opens a decoder; the output stays untrimmed.
-Result<ffmpeg::Codec> make_decoder(const AVCodec* codec, const AVCodecParameters* par,
-                                                                  AVRational pkt_timebase) {
+Result<ffmpeg::Codec> make_decoder(const AVCodec* codec, const AVCodecParameters* par, AVRational pkt_timebase,
+                                   bool gapless) {
   ffmpeg::Codec ctx(avcodec_alloc_context3(codec));
   if (!ctx) return ffmpeg::error(AVERROR(ENOMEM));
   if (par) {
@@ -200,8 +213,8 @@ Result<ffmpeg::Codec> make_decoder(const AVCodec* codec, const AVCodecParameters
   }
   ctx->pkt_timebase = pkt_timebase;
   // Keep the encoder delay and padding: frame positions count everything the
-  // decoder produces.
-  ctx->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+  // decoder produces. Only the A/B excerpt is heard trimmed, as players do.
+  if (!gapless) ctx->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
   ctx->thread_count = 1;
   int r = avcodec_open2(ctx.get(), codec, nullptr);
   if (r < 0) return ffmpeg::error(r);
@@ -344,6 +357,47 @@ Result<bool> next_packet(DecodeState::Impl& s) {
 
 }  // namespace
 
+namespace {
+
+// Opens the container over `impl`'s stream; `url` carries the extension the
+// probe takes as a hint, `skip` the leading bytes it must not parse.
+Result<FormatReader> open_container(std::unique_ptr<FormatReader::Impl> impl, const char* url, uint64_t skip,
+                                    const std::string& what) {
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kReadAhead));
+  if (!buffer) return ffmpeg::error(AVERROR(ENOMEM));
+  impl->io.reset(avio_alloc_context(buffer, kReadAhead, 0, impl->stream.get(), read_stream, nullptr, seek_stream));
+  if (!impl->io) {
+    av_free(buffer);
+    return ffmpeg::error(AVERROR(ENOMEM));
+  }
+  AVFormatContext* fmt = avformat_alloc_context();
+  if (!fmt) return ffmpeg::error(AVERROR(ENOMEM));
+  fmt->pb = impl->io.get();
+  fmt->io_open = refuse_nested_open;
+  fmt->skip_initial_bytes = static_cast<int64_t>(skip);
+
+  AVDictionary* options = nullptr;
+  // MOV and MP4 edit lists trim the start of the sound; frame positions keep
+  // everything the decoder produces.
+  av_dict_set(&options, "ignore_editlist", "1", 0);
+  av_dict_set(&options, "protocol_whitelist", "none", 0);
+  int r = avformat_open_input(&fmt, url, nullptr, &options);
+  av_dict_free(&options);
+  if (r < 0) {
+    if (impl->stream->failure) return std::move(*impl->stream->failure).context(kReading + what);
+    return ffmpeg::error(r).context(kUnsupportedFile);
+  }
+  impl->format.reset(fmt);
+  // The WAV reader leaves the stream at the start of the data chunk.
+  if (std::string_view(fmt->iformat->name) == "wav") impl->wav_data_start = avio_tell(fmt->pb);
+  r = avformat_find_stream_info(fmt, nullptr);
+  if (impl->stream->failure) return std::move(*impl->stream->failure).context(kReading + what);
+  if (r < 0) return ffmpeg::error(r).context(kUnsupportedFile);
+  return FormatReader(std::move(impl));
+}
+
+}  // namespace
+
 Result<FormatReader> probe_format(const std::filesystem::path& path) {
   ffmpeg::quiet();
   auto file = open_file(path);
@@ -364,40 +418,7 @@ Result<FormatReader> probe_format(const std::filesystem::path& path) {
   if (auto st = file->seek(0); !st) return std::move(st).error().context(kReading + path_text(path));
   impl->stream->size = *length;
   impl->stream->file = std::move(*file);
-
-  auto* buffer = static_cast<uint8_t*>(av_malloc(kReadAhead));
-  if (!buffer) return ffmpeg::error(AVERROR(ENOMEM));
-  impl->io.reset(avio_alloc_context(buffer, kReadAhead, 0, impl->stream.get(), read_stream, nullptr, seek_stream));
-  if (!impl->io) {
-    av_free(buffer);
-    return ffmpeg::error(AVERROR(ENOMEM));
-  }
-  AVFormatContext* fmt = avformat_alloc_context();
-  if (!fmt) return ffmpeg::error(AVERROR(ENOMEM));
-  fmt->pb = impl->io.get();
-  fmt->io_open = refuse_nested_open;
-  fmt->skip_initial_bytes = static_cast<int64_t>(*tags);
-
-  AVDictionary* options = nullptr;
-  // MOV and MP4 edit lists trim the start of the sound; frame positions keep
-  // everything the decoder produces.
-  av_dict_set(&options, "ignore_editlist", "1", 0);
-  av_dict_set(&options, "protocol_whitelist", "none", 0);
-  // The file name carries the extension the probe takes as a hint.
-  const std::string url = path.string();
-  int r = avformat_open_input(&fmt, url.c_str(), nullptr, &options);
-  av_dict_free(&options);
-  if (r < 0) {
-    if (impl->stream->failure) return std::move(*impl->stream->failure).context(kReading + path_text(path));
-    return ffmpeg::error(r).context(kUnsupportedFile);
-  }
-  impl->format.reset(fmt);
-  // The WAV reader leaves the stream at the start of the data chunk.
-  if (std::string_view(fmt->iformat->name) == "wav") impl->wav_data_start = avio_tell(fmt->pb);
-  r = avformat_find_stream_info(fmt, nullptr);
-  if (impl->stream->failure) return std::move(*impl->stream->failure).context(kReading + path_text(path));
-  if (r < 0) return ffmpeg::error(r).context(kUnsupportedFile);
-  return FormatReader(std::move(impl));
+  return open_container(std::move(impl), path.c_str(), *tags, path_text(path));
 }
 
 Result<DecodeState> open_track(FormatReader reader) {
@@ -416,7 +437,7 @@ Result<DecodeState> open_track(FormatReader reader) {
 
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
   if (!codec) return ffmpeg::error(AVERROR_DECODER_NOT_FOUND).context(kUnsupportedCodec);
-  auto decoder = make_decoder(codec, par, stream->time_base);
+  auto decoder = make_decoder(codec, par, stream->time_base, reader.impl().gapless);
   if (!decoder) return std::move(decoder).error().context(kUnsupportedCodec);
 
   auto impl = std::make_unique<DecodeState::Impl>();
@@ -451,7 +472,8 @@ Result<DecodeState> open_feed(std::unique_ptr<PacketFeed> feed, const FeedFormat
   if (format.sample_rate == 0 || format.channels == 0) return Error(kNoAudioTrack);
   const AVCodec* codec = avcodec_find_decoder_by_name(format.decoder.c_str());
   if (!codec) return ffmpeg::error(AVERROR_DECODER_NOT_FOUND).context(kUnsupportedCodec);
-  auto decoder = make_decoder(codec, nullptr, AVRational{1, static_cast<int>(std::min<uint32_t>(format.sample_rate, 1u << 30))});
+  auto decoder = make_decoder(codec, nullptr,
+                              AVRational{1, static_cast<int>(std::min<uint32_t>(format.sample_rate, 1u << 30))}, false);
   if (!decoder) return std::move(decoder).error().context(kUnsupportedCodec);
 
   auto impl = std::make_unique<DecodeState::Impl>();
@@ -527,6 +549,20 @@ DecoderSource::DecoderSource(DecodeState state)
 
 Result<DecoderSource> DecoderSource::open(const std::filesystem::path& path) {
   auto state = probe_file(path);
+  if (!state) return std::move(state).error();
+  return DecoderSource(std::move(*state));
+}
+
+Result<DecoderSource> DecoderSource::open_gapless(std::span<const uint8_t> bytes) {
+  ffmpeg::quiet();
+  auto impl = std::make_unique<FormatReader::Impl>();
+  impl->stream = std::make_unique<FileStream>();
+  impl->stream->memory = bytes;
+  impl->stream->size = bytes.size();
+  impl->gapless = true;
+  auto reader = open_container(std::move(impl), "", 0, "the encoded excerpt");
+  if (!reader) return std::move(reader).error();
+  auto state = open_track(std::move(*reader));
   if (!state) return std::move(state).error();
   return DecoderSource(std::move(*state));
 }

@@ -93,26 +93,21 @@ Status decode_kept(const std::filesystem::path& path, std::shared_ptr<const Mp3I
   if (auto st = write_wav_header(out, channels, s.sample_rate(), data); !st)
     return std::move(st).context(std::string(msg::kWriting));
 
-  std::vector<float> samples;
-  samples.reserve(kChunkSamples);
   std::vector<uint8_t> bytes;
-  bytes.reserve(2 * kChunkSamples);
+  bytes.reserve(2 * kReadSamples);
   uint64_t done = 0;
   for (auto [start, end] : ranges) {
     if (auto st = s.seek(start); !st) return st;
-    uint64_t wanted = end > start ? (end - start) * channels : 0;
-    while (wanted > 0) {
-      samples.clear();
-      auto more = s.read(samples);
-      if (!more) return std::move(more).error();
-      if (!*more) return Error("the recording ended " + std::to_string(wanted / channels) + " samples early");
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(wanted, samples.size()));
+    RangeReader range(s, saturating_sub(end, start));
+    while (true) {
+      auto chunk = range.next();
+      if (!chunk) return std::move(chunk).error();
+      if (chunk->empty()) break;
       bytes.clear();
-      pcm16_bytes(std::span(samples).first(n), bytes);
+      pcm16_bytes(*chunk, bytes);
       if (auto st = out.write_all(bytes); !st) return std::move(st).context(std::string(msg::kWriting));
-      done += n / channels;
+      done += chunk->size() / channels;
       if (progress) progress(static_cast<float>(static_cast<double>(done) / static_cast<double>(kept)));
-      wanted -= n;
     }
   }
   return {};
