@@ -352,17 +352,19 @@ Result<T> cached(const std::filesystem::path& recording, std::string_view extens
 
 }  // namespace
 
-Result<Scan> scan_cached(const std::filesystem::path& recording, const ProgressFn& progress) {
+Result<Scan> scan_cached(const std::filesystem::path& recording, const ProgressFn& progress,
+                         const CancelCheck& cancel) {
   return cached<Scan>(
-      recording, kScanCacheExtension, kScanCacheMagic, kScanCacheFailed, [&] { return scan_file(recording, progress); },
+      recording, kScanCacheExtension, kScanCacheMagic, kScanCacheFailed,
+      [&] { return scan_file(recording, progress, cancel); },
       encode_scan, decode_scan);
 }
 
 Result<LoudnessMap> loudness_cached(const std::filesystem::path& recording, const Scan& scan,
-                                    const ProgressFn& progress) {
+                                    const ProgressFn& progress, const CancelCheck& cancel) {
   return cached<LoudnessMap>(
       recording, kLoudnessCacheExtension, kLoudnessCacheMagic, kLoudnessCacheFailed,
-      [&] { return analyze_loudness(recording, scan, progress); }, encode_loudness_map, decode_loudness_map);
+      [&] { return analyze_loudness(recording, scan, progress, cancel); }, encode_loudness_map, decode_loudness_map);
 }
 
 }  // namespace sonivera

@@ -35,7 +35,8 @@ bool Scan::operator==(const Scan& other) const {
          ended_early == other.ended_early;
 }
 
-Result<DecodedPass> scan_chunks(const ScanTrack& track, const NextChunk& next, const ProgressFn& progress) {
+Result<DecodedPass> scan_chunks(const ScanTrack& track, const NextChunk& next, const ProgressFn& progress,
+                                const CancelCheck& cancel) {
   const uint16_t channels = track.channels > 0 ? track.channels : 1;
   ScanAccumulator acc(channels, level_hop(track.sample_rate));
   std::vector<float> chunk;
@@ -44,6 +45,7 @@ Result<DecodedPass> scan_chunks(const ScanTrack& track, const NextChunk& next, c
   bool ended_early = false;
   float last_reported = 0;
   while (true) {
+    if (stop_requested(cancel)) return Error::cancelled();
     chunk.clear();
     auto more = next(chunk);
     if (!more) {
@@ -102,7 +104,7 @@ bool has_mp3_extension(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& progress) {
+Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& progress, const CancelCheck& cancel) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return Error::last_os();
   const uint64_t bytes = static_cast<uint64_t>(st.st_size);
@@ -124,7 +126,7 @@ Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& prog
     if (auto opened = source.seek(0); !opened) return reading_error(std::move(opened).error(), path);
     ScanTrack track{source.channels(), source.sample_rate(),
                     saturating_mul(mp3->offsets.size(), mp3->samples_per_frame)};
-    auto pass = scan_chunks(track, [&](std::vector<float>& buf) { return source.read(buf); }, progress);
+    auto pass = scan_chunks(track, [&](std::vector<float>& buf) { return source.read(buf); }, progress, cancel);
     if (!pass) return reading_error(std::move(pass).error(), path);
     auto [codec, rate] = describe_codec(mp3.get(), {}, track.sample_rate, track.channels, pass->frames, 0);
     scan.info = {std::move(codec), track.sample_rate, track.channels, pass->frames, bytes, rate, false};
@@ -139,7 +141,7 @@ Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& prog
   if (!state) return std::move(state).error();
   const TrackFacts& facts = state->track();
   ScanTrack track{facts.channels, facts.sample_rate, facts.frames.value_or(0)};
-  auto pass = scan_chunks(track, [&](std::vector<float>& buf) { return decode_next(*state, buf); }, progress);
+  auto pass = scan_chunks(track, [&](std::vector<float>& buf) { return decode_next(*state, buf); }, progress, cancel);
   if (!pass) return reading_error(std::move(pass).error(), path);
 
   auto [codec, rate] = describe_codec(nullptr, {facts.codec, facts.pcm_bits}, facts.sample_rate, track.channels,

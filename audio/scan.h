@@ -78,7 +78,7 @@ struct Scan {
 // in steps of at least 0.01. Data the decoder rejects after the first frame
 // only shortens the scan (ended_early); a failure of the system (a read
 // error of a flaky disk) fails it, with the path.
-Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& progress);
+Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& progress, const CancelCheck& cancel = {});
 
 // The steps of the pass below, open for callers that hold their own decoder.
 
@@ -102,7 +102,8 @@ using NextChunk = std::function<Result<bool>(std::vector<float>&)>;
 // Pulls chunks to the end. An error before the first frame, or one of the
 // system (Error::os_code() != 0) at any point, is the pass's error; any
 // other later one ends the pass early with what was decoded.
-Result<DecodedPass> scan_chunks(const ScanTrack& track, const NextChunk& next, const ProgressFn& progress);
+Result<DecodedPass> scan_chunks(const ScanTrack& track, const NextChunk& next, const ProgressFn& progress,
+                                const CancelCheck& cancel = {});
 
 // What the decoder told of a track that is not an MP3 with an index.
 struct CodecFacts {

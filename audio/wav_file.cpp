@@ -21,8 +21,6 @@ namespace {
 namespace msg = wav_messages;
 
 constexpr uint64_t kU32Max = 0xFFFF'FFFF;
-// Decoded samples per read, before the source's own chunk size decides.
-constexpr size_t kChunkSamples = 8192;
 
 void put_tag(std::vector<uint8_t>& out, std::string_view tag) { out.insert(out.end(), tag.begin(), tag.end()); }
 
@@ -42,7 +40,7 @@ std::filesystem::path temp_path_for(const std::filesystem::path& output) {
 // The byte copy of write_kept_wav: the source's own fmt chunk and the kept
 // part of its data chunk.
 Status copy_kept_bytes(File& file, const WavLayout& layout, std::span<const FrameRange> ranges, uint64_t kept,
-                       OutputFile& out, const ProgressFn& progress) {
+                       OutputFile& out, const ProgressFn& progress, const CancelCheck& cancel) {
   const uint64_t frames = layout.data_len / layout.block_align;
   // The header must announce the bytes actually copied, so ranges past the
   // data are cut before D is computed.
@@ -65,6 +63,7 @@ Status copy_kept_bytes(File& file, const WavLayout& layout, std::span<const Fram
     uint64_t offset = layout.data_offset + s * layout.block_align;
     uint64_t left = (e - s) * layout.block_align;
     while (left > 0) {
+      if (stop_requested(cancel)) return Error::cancelled();
       auto part = std::span(chunk).first(static_cast<size_t>(std::min<uint64_t>(left, chunk.size())));
       if (auto st = read_at(file, offset, part); !st) return st;
       if (auto st = out.write_all(part); !st) return std::move(st).context(std::string(msg::kWriting));
@@ -83,7 +82,8 @@ Status copy_kept_bytes(File& file, const WavLayout& layout, std::span<const Fram
 
 // The decoded copy of write_kept_wav: 16-bit samples of each range in turn.
 Status decode_kept(const std::filesystem::path& path, std::shared_ptr<const Mp3Index> mp3,
-                   std::span<const FrameRange> ranges, uint64_t kept, OutputFile& out, const ProgressFn& progress) {
+                   std::span<const FrameRange> ranges, uint64_t kept, OutputFile& out, const ProgressFn& progress,
+                   const CancelCheck& cancel) {
   auto source = open_source(path, std::move(mp3));
   if (!source) return std::move(source).error();
   AudioSource& s = **source;
@@ -100,6 +100,7 @@ Status decode_kept(const std::filesystem::path& path, std::shared_ptr<const Mp3I
     if (auto st = s.seek(start); !st) return st;
     RangeReader range(s, saturating_sub(end, start));
     while (true) {
+      if (stop_requested(cancel)) return Error::cancelled();
       auto chunk = range.next();
       if (!chunk) return std::move(chunk).error();
       if (chunk->empty()) break;
@@ -291,25 +292,31 @@ bool blocks_are_frames(const WavLayout& layout) {
 }
 
 Status convert_to_wav(const std::filesystem::path& source, const std::filesystem::path& output,
-                      const ProgressFn& progress) {
+                      const ProgressFn& progress, const CancelCheck& cancel) {
   auto decoder = DecoderSource::open(source);
   if (!decoder) return std::move(decoder).error();
   const uint16_t channels = decoder->channels();
   const uint32_t rate = decoder->sample_rate();
   const uint64_t total = decoder->track().frames.value_or(0);
 
-  // This temporary file stays behind on failure.
+  // This temporary file stays behind on failure, but not when cancelled.
   const auto temp = temp_path_for(output);
   auto file = OutputFile::create(temp);
   if (!file) return std::move(file).error().context("creating " + path_text(temp));
+  auto cancelled = [&] {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    return Error::cancelled();
+  };
   // A placeholder until the length is known; the 4 GB limit is checked then.
   if (auto st = write_wav_header(*file, channels, rate, 0); !st) return std::move(st).context(std::string(msg::kWriting));
 
   std::vector<float> samples;
-  samples.reserve(kChunkSamples);
+  samples.reserve(kReadSamples);
   std::vector<uint8_t> bytes;
   uint64_t frames = 0;
   while (true) {
+    if (stop_requested(cancel)) return cancelled();
     samples.clear();
     auto more = decoder->read(samples);
     if (!more) return std::move(more).error();
@@ -332,7 +339,7 @@ Status convert_to_wav(const std::filesystem::path& source, const std::filesystem
 
 Status write_kept_wav(const std::filesystem::path& source, std::shared_ptr<const Mp3Index> mp3,
                       std::span<const FrameRange> ranges, const std::filesystem::path& output,
-                      const ProgressFn& progress) {
+                      const ProgressFn& progress, const CancelCheck& cancel) {
   uint64_t kept = 0;
   for (auto [start, end] : ranges) kept = saturating_add(kept, saturating_sub(end, start));
   if (kept == 0) return Error(std::string(msg::kNothingToKeep));
@@ -345,11 +352,11 @@ Status write_kept_wav(const std::filesystem::path& source, std::shared_ptr<const
   if (!in) return std::move(in).error();
   auto layout = read_wav_layout(*in);
   if (layout && !mp3 && blocks_are_frames(*layout)) {
-    if (auto st = copy_kept_bytes(*in, *layout, ranges, kept, *file, progress); !st) return st;
+    if (auto st = copy_kept_bytes(*in, *layout, ranges, kept, *file, progress, cancel); !st) return st;
   } else {
     // Not a WAV whose frames can be copied as bytes: decode. The layout's
     // error, if any, does not matter then.
-    if (auto st = decode_kept(source, std::move(mp3), ranges, kept, *file, progress); !st) return st;
+    if (auto st = decode_kept(source, std::move(mp3), ranges, kept, *file, progress, cancel); !st) return st;
   }
   if (auto st = file->finish(); !st) return std::move(st).context(std::string(msg::kWriting));
   // From here the finished file stays, renamed or not.

@@ -85,17 +85,19 @@ bool blocks_are_frames(const WavLayout& layout);
 
 // Decodes the whole file `source` into a 16-bit WAV at `output`, written as
 // the output with the extension "wav.part" and renamed when complete; that
-// temporary file is left behind on failure.
+// temporary file is left behind on failure, and removed when `cancel` stops
+// the work (Error::cancelled()).
 Status convert_to_wav(const std::filesystem::path& source, const std::filesystem::path& output,
-                      const ProgressFn& progress);
+                      const ProgressFn& progress, const CancelCheck& cancel = {});
 
 // Writes the `ranges` of the recording `source`, in the order given, as one
 // WAV file at `output` (through the temporary "wav.part" file, deleted on
 // failure). A WAV recording keeps its own sample format by byte copy; an
 // MP3 (given with its frame index `mp3`, or null) or any other file is
-// decoded and written as 16-bit.
+// decoded and written as 16-bit. Progress is the share of the kept frames
+// written; a cancel check that says stop ends it with Error::cancelled().
 Status write_kept_wav(const std::filesystem::path& source, std::shared_ptr<const Mp3Index> mp3,
                       std::span<const FrameRange> ranges, const std::filesystem::path& output,
-                      const ProgressFn& progress);
+                      const ProgressFn& progress, const CancelCheck& cancel = {});
 
 }  // namespace sonivera
