@@ -1,0 +1,50 @@
+// The A/B preview: a short excerpt in the export format, looped in the
+// player against the recording itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "audio/ab_preview.h"
+#include "core/export_settings.h"
+
+namespace sonivera {
+
+// Frames are the current recording's; the excerpt is [start, end).
+namespace ab_state {
+struct Off {
+  bool operator==(const Off&) const = default;
+};
+// The excerpt is being encoded in `profile`.
+struct Preparing {
+  Profile profile;
+  uint64_t start = 0;
+  uint64_t end = 0;
+  bool operator==(const Preparing&) const = default;
+};
+// The excerpt loops; side B is the encoded excerpt, side A the recording.
+struct Playing {
+  bool b_side = false;
+  Profile profile;
+  uint64_t start = 0;
+  uint64_t end = 0;
+  bool operator==(const Playing&) const = default;
+};
+}  // namespace ab_state
+
+using AbState = std::variant<ab_state::Off, ab_state::Preparing, ab_state::Playing>;
+
+// The preview worker's one answer.
+namespace ab_result {
+struct Ok {
+  AbPreview preview;
+};
+struct Err {
+  std::string message;  // the error with its causes
+};
+}  // namespace ab_result
+
+using AbResult = std::variant<ab_result::Ok, ab_result::Err>;
+
+}  // namespace sonivera
