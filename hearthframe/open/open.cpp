@@ -60,12 +60,12 @@ sonivera::Status open_with_opener(const fs::path& path) {
   return platform::start_detached(platform::Command{kOpener, {std::move(*uri)}});
 }
 
-// The folder that holds the entry: "/a" for "/a/b" and for "/a/b/".
+// The folder that holds the entry: "/a/" for "/a/b" and for "/a/b/".
 fs::path containing_folder(const fs::path& path) {
   std::error_code ignored;
-  fs::path item = fs::absolute(path, ignored);
-  if (!item.has_filename()) item = item.parent_path();
-  return item.parent_path();
+  const fs::path absolute = fs::absolute(path, ignored);
+  const auto parent = library::path_parent(absolute);
+  return parent ? fs::path(*parent) : absolute;
 }
 
 std::string install_folder(std::string_view id) {

@@ -123,10 +123,10 @@ TEST_F(Open, TheFileManagerOnTheBusShowsTheFileElseXdgOpenShowsItsFolder) {
     PrivateSessionBus bus_without_a_file_manager;
     ASSERT_FALSE(bus_without_a_file_manager.address().empty());
     ASSERT_TRUE(show_in_explorer(file));
-    EXPECT_EQ(fakes_.next().args, Args{uri(dir_ / "files")});
+    EXPECT_EQ(fakes_.next().args, Args{uri(dir_ / "files/")});
   }
   ASSERT_TRUE(show_in_explorer(file));  // no bus at all
-  EXPECT_EQ(fakes_.next().args, Args{uri(dir_ / "files")});
+  EXPECT_EQ(fakes_.next().args, Args{uri(dir_ / "files/")});
 }
 
 TEST_F(Open, APathThatIsGoneOrHoldsNulIsNeverHandedOn) {
