@@ -12,7 +12,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   ffmpeg lame sox curl
   # benchmarks (bench/)
-  hyperfine
+  hyperfine time
   # decoding, analysis, encoding
   libavformat-dev libavcodec-dev libavutil-dev
   libmp3lame-dev libflac-dev libebur128-dev libfftw3-dev
