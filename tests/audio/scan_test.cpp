@@ -8,12 +8,14 @@
 
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "audio/mp3_index.h"
 #include "audio/mp4_boxes.h"
 #include "support/media_fixtures.h"
+#include "support/mp4_box_builder.h"
 #include "support/mpeg_frames.h"
 #include "support/temp_dir.h"
 #include "support/wav_bytes.h"
@@ -271,33 +273,47 @@ TEST(ScanFile, VideoWithoutSoundIsThePlaceholderWithoutProgress) {
   EXPECT_TRUE(reports.empty());
 }
 
-// Runs the scan of `path` in a child process; its output and the peak
-// resident memory it reached, in KiB.
-std::pair<std::string, long> scan_in_child(const std::filesystem::path& path, const std::filesystem::path& cache) {
+// What the scan of a file in a child process printed, the peak resident
+// memory it reached (KiB) and its largest single allocation (bytes; none
+// without AddressSanitizer, whose allocator reports them).
+struct ChildScan {
+  std::string output;
+  long peak_kib = 0;
+  std::optional<uint64_t> largest_allocation;
+};
+
+ChildScan scan_in_child(const std::filesystem::path& path, const std::filesystem::path& cache) {
   int out[2];
   EXPECT_EQ(::pipe(out), 0);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out[1], 1);
     ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-    ::execl(SONIVERA_SCAN_PROBE, SONIVERA_SCAN_PROBE, path.c_str(), static_cast<char*>(nullptr));
+    ::execl(SONIVERA_SCAN_PROBE, SONIVERA_SCAN_PROBE, path.c_str(), "--largest-allocation", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(out[1]);
-  std::string text;
+  ChildScan child;
   char buffer[4096];
   ssize_t n;
-  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) child.output.append(buffer, static_cast<size_t>(n));
   ::close(out[0]);
   struct rusage usage {};
   int status = 0;
   ::wait4(pid, &status, 0, &usage);
-  return {text, usage.ru_maxrss};
+  child.peak_kib = usage.ru_maxrss;
+  const std::string marker = "largest allocation ";
+  if (auto at = child.output.rfind(marker); at != std::string::npos) {
+    child.largest_allocation = std::stoull(child.output.substr(at + marker.size()));
+    child.output.erase(at);
+  }
+  return child;
 }
 
 TEST(ScanFile, NothingAFileDeclaresSizesAnAllocationBeyondTheFile) {
-  // The decoding library allocated what a chunk declared before it found
-  // the file was damaged: 2 GB for this 472-byte WAV.
+  // The decoding library allocated what a chunk or a box declared before it
+  // found the file did not hold it: 2 GB for a 472-byte WAV, 128 MB for an
+  // 1855-byte M4A.
   TempDir dir;
   using testing::Bytes;
   using testing::riff_file;
@@ -306,28 +322,67 @@ TEST(ScanFile, NothingAFileDeclaresSizesAnAllocationBeyondTheFile) {
   testing::put_le(info, 0x7FFF'FFF0u, 4);
   info.insert(info.end(), 8, 'x');
   const Bytes data(400, 0x80);
+  const auto text = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
+
+  using namespace testing;  // the box builders
+  // A sound track of four AAC frames in the mdat after the ftyp; `tables`
+  // replaces its sample tables.
+  const auto m4a = [](const std::string& tables, const std::string& more_tracks = "") {
+    return ftyp() + box("mdat", std::string(24, '\x21')) +
+           box("moov", mvhd(0, 1000, 1000) + media_trak("soun", tables) + more_tracks);
+  };
+  const std::string aac = sound_tables(4, 6, 36);
+  const std::string pcm = box("sowt", std::string(6, '\0') + be16(1) + std::string(8, '\0') + be16(2) + be16(16) +
+                                          std::string(4, '\0') + be32(44100u << 16));
+  std::string sixteen_chunks;
+  for (int i = 0; i < 16; ++i) sixteen_chunks += be32(36);
+
   struct Case {
     const char* name;
-    Bytes file;
+    std::string file;
     std::string output;
   };
-  const std::string refused = "error: unsupported or corrupt audio file: a chunk before the data runs past the end of "
-                              "the file\n";
+  const std::string refused = "error: unsupported or corrupt audio file: ";
   const Case cases[] = {
-      {"list-info.wav", riff_file({{"fmt ", fmt}, {"LIST", info, 0xFFFF'FFF0u}, {"data", data}}), refused},
-      {"bext.wav", riff_file({{"fmt ", fmt}, {"bext", Bytes(700, 'x'), 0x7FFF'FFF0u}, {"data", data}}), refused},
+      {"list-info.wav", text(riff_file({{"fmt ", fmt}, {"LIST", info, 0xFFFF'FFF0u}, {"data", data}})),
+       refused + "a chunk before the data runs past the end of the file\n"},
+      {"bext.wav", text(riff_file({{"fmt ", fmt}, {"bext", Bytes(700, 'x'), 0x7FFF'FFF0u}, {"data", data}})),
+       refused + "a chunk before the data runs past the end of the file\n"},
       // After the data the library would read it too; the file is given
       // to it up to that chunk.
-      {"list-after.wav", riff_file({{"fmt ", fmt}, {"data", data}, {"LIST", info, 0xFFFF'FFF0u}}), "frames 400\n"},
+      {"list-after.wav", text(riff_file({{"fmt ", fmt}, {"data", data}, {"LIST", info, 0xFFFF'FFF0u}})), "frames 400\n"},
+      {"chunk offsets.m4a",
+       m4a(stsd(mp4a()) + table("stts", 1, be32(4) + be32(1024)) + table("stsc", 1, be32(1) + be32(4) + be32(1)) +
+           full_box("stsz", 0, 0, be32(6) + be32(4)) + table("stco", 0x0B2C'B2C0, be32(36))),
+       refused + "the 'stco' box declares more than it holds\n"},
+      {"one size for all samples.m4a", m4a(sound_tables(0x0400'0000, 6, 36)),
+       refused + "the file declares more samples than it can hold\n"},
+      {"decoder configuration.m4a", m4a(sound_tables(4, 6, 36, mp4a(0x0FFF'FFFF))),
+       refused + "the 'esds' box declares more than it holds\n"},
+      {"subtitle description.m4a",
+       m4a(aac, media_trak("sbtl", stsd(be32(0x1000'0000) + "tx3g" + std::string(8, '\0')) + table("stts", 0) +
+                                       table("stsc", 0) + full_box("stsz", 0, 0, be32(0) + be32(0)) + table("stco", 0))),
+       refused + "the 'stsd' box declares more than it holds\n"},
+      // Sound stored in runs of frames is indexed by pieces of its chunks.
+      {"frames per chunk.mov",
+       m4a(stsd(pcm) + table("stts", 1, be32(100) + be32(1)) + table("stsc", 1, be32(1) + be32(0x7FFF'FFFF) + be32(1)) +
+           full_box("stsz", 0, 0, be32(2) + be32(100)) + table("stco", 16, sixteen_chunks)),
+       refused + "the file declares more samples than it can hold\n"},
+      {"compressed movie header.mov",
+       ftyp() + box("moov", box("cmov", box("dcom", "zlib") + box("cmvd", be32(0x7FFF'0000) + "not deflated"))),
+       refused + "the 'cmov' box declares more than it holds\n"},
   };
   const auto healthy = testing::tone_wav(dir / "healthy.wav", 0.1);
-  const long baseline = scan_in_child(healthy, dir / "cache").second;
+  const long baseline = scan_in_child(healthy, dir / "cache").peak_kib;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::write_text(dir / c.name, std::string_view(reinterpret_cast<const char*>(c.file.data()), c.file.size()));
-    auto [output, peak_kib] = scan_in_child(dir / c.name, dir / "cache");
-    EXPECT_EQ(output, c.output);
-    EXPECT_LT(peak_kib - baseline, 64 * 1024);
+    testing::write_text(dir / c.name, c.file);
+    const ChildScan child = scan_in_child(dir / c.name, dir / "cache");
+    EXPECT_EQ(child.output, c.output);
+    EXPECT_LT(child.peak_kib - baseline, 64 * 1024);
+    if (child.largest_allocation) {
+      EXPECT_LT(*child.largest_allocation, uint64_t{64} << 20);
+    }
   }
 }
 
