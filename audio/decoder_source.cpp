@@ -1,6 +1,7 @@
 #include "audio/decoder_source.h"
 
 #include "audio/ffmpeg_support.h"
+#include "audio/matroska_layout.h"
 #include "audio/mp4_layout.h"
 #include "audio/wav_file.h"
 
@@ -124,6 +125,7 @@ Result<uint64_t> leading_id3_tags(File& file, uint64_t len) {
 // any other the probe may choose is refused before it parses the file.
 constexpr std::string_view kContainers[] = {"wav", "mp3", "mov,mp4,m4a,3gp,3g2,mj2", "flac", "ogg", "matroska,webm"};
 constexpr std::string_view kMp4Reader = "mov,mp4,m4a,3gp,3g2,mj2";
+constexpr std::string_view kMatroskaReader = "matroska,webm";
 
 // Playlist and reference formats (concat, HLS, ...) would open further files
 // or addresses named inside the recording; none of the supported formats needs
@@ -388,8 +390,12 @@ Result<FormatReader> open_container(std::unique_ptr<FormatReader::Impl> impl, co
   if (std::find(std::begin(kContainers), std::end(kContainers), format->name) == std::end(kContainers)) {
     return Error(kOtherContainer).context(kUnsupportedFile);
   }
-  if (format->name == kMp4Reader && !stream.memory) {
-    auto checked = check_mp4_layout(stream.file, stream.size);
+  if (!stream.memory) {
+    // Our own readers walk what the library's will, before it reads a byte
+    // past the probe.
+    Status checked;
+    if (format->name == kMp4Reader) checked = check_mp4_layout(stream.file, skip, stream.size);
+    if (format->name == kMatroskaReader) checked = check_matroska_layout(stream.file, skip, stream.size);
     if (!checked) {
       if (checked.error().os_code() != 0) return std::move(checked).error().context(kReading + what);
       return std::move(checked).error().context(kUnsupportedFile);
@@ -403,6 +409,10 @@ Result<FormatReader> open_container(std::unique_ptr<FormatReader::Impl> impl, co
   fmt->pb = impl->io.get();
   fmt->io_open = refuse_nested_open;
   fmt->skip_initial_bytes = static_cast<int64_t>(skip);
+  // The FLAC reader takes a picture that claims more bytes than its block
+  // (up to 500 MB) for one cut short by old writers, and allocates it before
+  // reading; strictly it skips such a picture, which is never shown here.
+  if (std::string_view(format->name) == "flac") fmt->strict_std_compliance = FF_COMPLIANCE_STRICT;
 
   AVDictionary* options = nullptr;
   // MOV and MP4 edit lists trim the start of the sound; frame positions keep

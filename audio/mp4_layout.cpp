@@ -79,10 +79,11 @@ struct ChunkRun {
   int64_t samples;
 };
 
+// `stsc` holds every entry it declares.
 std::vector<ChunkRun> chunk_runs(Bytes stsc) {
   std::vector<ChunkRun> runs;
   std::vector<int64_t> ids;
-  const uint64_t n = (stsc.size() - 8) / 12;
+  const uint64_t n = get_be32(stsc.data() + 4);
   for (uint64_t i = 0; i < n; ++i) {
     const uint8_t* e = stsc.data() + 8 + i * 12;
     runs.push_back({static_cast<int32_t>(get_be32(e)), static_cast<int32_t>(get_be32(e + 4))});
@@ -469,7 +470,7 @@ Status Walk::cmov(Bytes p, int depth) {
 
 }  // namespace
 
-Status check_mp4_layout(File& file, uint64_t len) {
+Status check_mp4_layout(File& file, uint64_t begin, uint64_t len) {
   Walk walk(len);
   const auto read_box = [&](uint32_t type, uint64_t at, uint64_t payload) -> Status {
     if (payload > kMaxBox) return Error(kBoxTooLarge);
@@ -478,7 +479,7 @@ Status check_mp4_layout(File& file, uint64_t len) {
     if (auto st = file.read_exact(bytes); !st) return st;
     return walk.box(type, bytes, 0);
   };
-  uint64_t pos = 0;
+  uint64_t pos = begin;
   std::optional<uint64_t> last_mfra;
   while (len - pos >= 8) {
     uint8_t head[16];

@@ -11,12 +11,12 @@
 
 namespace sonivera {
 
-// Walks the first `len` bytes of `file` as the library will and refuses a
+// Walks the bytes [begin, end) of `file` as the library will and refuses a
 // file whose boxes declare more than they hold: a table with more entries
 // than its box, a sample description or descriptor longer than what holds
 // it, a compressed movie header that does not inflate to its stated size,
 // or, all tables together, more samples (or tracks times fragments) than 16
 // for every byte of the file. A read error carries the system's code.
-Status check_mp4_layout(File& file, uint64_t len);
+Status check_mp4_layout(File& file, uint64_t begin, uint64_t end);
 
 }  // namespace sonivera

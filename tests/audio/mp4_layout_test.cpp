@@ -24,7 +24,8 @@ std::vector<float> decode(const std::filesystem::path& path) {
 // The check refuses only what no writer makes: the same sound, remuxed into
 // every layout ffmpeg writes, decodes to exactly the samples of the file it
 // came from (files that declare their tables, fragments, a fragment index,
-// chunks of raw frames, codec data of video tracks beside the sound).
+// chunks of raw frames, codec data of video tracks beside the sound), and a
+// file cut short still gives the sound before the cut.
 TEST(Mp4Layout, EveryLayoutFfmpegWritesDecodesToTheSameSamples) {
   TempDir dir;
   const auto wav = testing::tone_wav(dir / "tone.wav", 3.0);
@@ -59,7 +60,7 @@ TEST(Mp4Layout, EveryLayoutFfmpegWritesDecodesToTheSameSamples) {
     const auto path = testing::ffmpeg(c.args, dir / c.name);
     auto file = open_file(path);
     ASSERT_TRUE(file.ok());
-    auto checked = check_mp4_layout(*file, std::filesystem::file_size(path));
+    auto checked = check_mp4_layout(*file, 0, std::filesystem::file_size(path));
     ASSERT_TRUE(checked.ok()) << checked.error().text();
     const auto samples = decode(path);
     if (c.same_as.empty()) {
@@ -70,6 +71,13 @@ TEST(Mp4Layout, EveryLayoutFfmpegWritesDecodesToTheSameSamples) {
     EXPECT_EQ(samples.size(), expected.size());
     EXPECT_EQ(testing::first_mismatch(expected, 0, samples), -1);
   }
+
+  // A recording cut short in its sound data still gives the sound before the cut.
+  const std::string bytes = testing::read_text(dir / "faststart.m4a");
+  testing::write_text(dir / "cut.m4a", bytes.substr(0, bytes.size() * 2 / 3));
+  const auto before_cut = decode(dir / "cut.m4a");
+  EXPECT_GT(before_cut.size(), aac_samples.size() / 2);
+  EXPECT_EQ(testing::first_mismatch(aac_samples, 0, before_cut), -1);
 }
 
 }  // namespace

@@ -337,6 +337,42 @@ TEST(ScanFile, NothingAFileDeclaresSizesAnAllocationBeyondTheFile) {
   std::string sixteen_chunks;
   for (int i = 0; i < 16; ++i) sixteen_chunks += be32(36);
 
+  // A FLAC file whose picture claims 464 MB (its low 24 bits give the bytes
+  // the block holds, which old writers cut the length to).
+  const std::string flac = testing::read_text(testing::encoded_tone(dir / "plain.flac", {"-c:a", "flac"}, 0.2, 8000, 1));
+  const size_t streaminfo_end = 8 + 34;
+  size_t audio = 4;
+  for (bool last = false; !last;) {
+    last = (flac[audio] & 0x80) != 0;
+    audio += 4 + (static_cast<uint8_t>(flac[audio + 1]) << 16 | static_cast<uint8_t>(flac[audio + 2]) << 8 |
+                  static_cast<uint8_t>(flac[audio + 3]));
+  }
+  const std::string png = "\x89PNG" + std::string(12, '\0');
+  const std::string picture = be32(3) + be32(9) + "image/png" + be32(0) + be32(1) + be32(1) + be32(24) + be32(0) +
+                              be32(0x1D00'0000u | static_cast<uint32_t>(png.size())) + png;
+  std::string pictured = flac.substr(0, streaminfo_end) + '\x86' + be32(static_cast<uint32_t>(picture.size())).substr(1) +
+                         picture + flac.substr(audio);
+  pictured[4] &= 0x7F;  // the stream information is no longer the last block
+
+  // Matroska elements: an id, a length in eight bytes (or the one claimed).
+  const auto element = [](const std::string& id, const std::string& body, int64_t claimed = -1) {
+    return id + '\x01' + be64(static_cast<uint64_t>(claimed < 0 ? body.size() : claimed)).substr(1) + body;
+  };
+  const std::string ebml_header = element("\x1A\x45\xDF\xA3", element("\x42\x82", "matroska"));
+  // A segment of unknown length holding one track and an empty cluster;
+  // `claimed` is the length the track's entry claims, as in a file cut short.
+  const auto mkv = [&](const std::string& track, int64_t claimed = -1) {
+    const std::string entry = element("\xAE", element(std::string("\xD7", 1), "\x01") + track, claimed);
+    return ebml_header + "\x18\x53\x80\x67" + std::string("\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8) +
+           element("\x16\x54\xAE\x6B", entry, claimed < 0 ? -1 : claimed + 64) +
+           element("\x1F\x43\xB6\x75", element("\xE7", std::string(1, '\0')));
+  };
+  const std::string flac_track = element("\x86", "A_FLAC") + element(std::string("\x83", 1), "\x02");
+  // Cook's codec data: 40 000 sub-packets of 40 000 bytes.
+  const std::string cook = element("\x86", "A_REAL/COOK") + element(std::string("\x83", 1), "\x02") +
+                           element("\x63\xA2", std::string(24, '\0') + be32(100) + std::string(12, '\0') +
+                                                     be16(40000) + be16(40000) + be16(100) + std::string(2, '\0'));
+
   struct Case {
     const char* name;
     std::string file;
@@ -371,6 +407,11 @@ TEST(ScanFile, NothingAFileDeclaresSizesAnAllocationBeyondTheFile) {
       {"compressed movie header.mov",
        ftyp() + box("moov", box("cmov", box("dcom", "zlib") + box("cmvd", be32(0x7FFF'0000) + "not deflated"))),
        refused + "the 'cmov' box declares more than it holds\n"},
+      // Pictures are never shown: the sound is read, the picture skipped.
+      {"picture.flac", pictured, "frames 1600\n"},
+      {"codec data.mkv", mkv(flac_track + element("\x63\xA2", "fLaC", 200 << 20), 201 << 20),
+       refused + "a Matroska element runs past the end of the file\n"},
+      {"real audio.mkv", mkv(cook), refused + "a RealAudio track declares a larger buffer than the file holds\n"},
   };
   const auto healthy = testing::tone_wav(dir / "healthy.wav", 0.1);
   const long baseline = scan_in_child(healthy, dir / "cache").peak_kib;

@@ -1,0 +1,71 @@
+#include "audio/matroska_layout.h"
+
+#include <gtest/gtest.h>
+
+#include "audio/decoder_source.h"
+#include "support/media_fixtures.h"
+#include "support/read_source.h"
+#include "support/temp_dir.h"
+#include "support/wav_fixture.h"
+
+namespace sonivera {
+namespace {
+
+using testing::TempDir;
+
+std::vector<float> decode(const std::filesystem::path& path) {
+  auto source = DecoderSource::open(path);
+  if (!source) throw std::runtime_error(path.filename().string() + ": " + source.error().text());
+  return testing::read_rest(*source);
+}
+
+// The check refuses only what no writer makes: the same sound in every
+// layout ffmpeg writes (live clusters of unknown length, an index reserved
+// at the front, an attachment, a video track beside it) decodes to exactly
+// the samples of the file it came from, and a file cut short in a cluster
+// still gives the sound before the cut.
+TEST(MatroskaLayout, EveryLayoutFfmpegWritesDecodesToTheSameSamples) {
+  TempDir dir;
+  const auto wav = testing::tone_wav(dir / "tone.wav", 3.0);
+  const auto vorbis = testing::ffmpeg({"-i", wav.string(), "-c:a", "libvorbis"}, dir / "tone.ogg");
+  const auto cover = testing::ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=16x16", "-frames:v", "1"}, dir / "cover.png");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::filesystem::path same_as;
+  };
+  const Case cases[] = {
+      {"flac.mkv", {"-i", wav.string(), "-c:a", "flac"}, wav},
+      {"live.mkv", {"-i", wav.string(), "-c:a", "flac", "-live", "1"}, wav},
+      {"index at the front.mkv", {"-i", wav.string(), "-c:a", "flac", "-reserve_index_space", "4096"}, wav},
+      {"attachment.mkv",
+       {"-i", wav.string(), "-attach", cover.string(), "-metadata:s:t", "mimetype=image/png", "-c:a", "flac"}, wav},
+      {"beside a video.mkv",
+       {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=3", "-i", wav.string(), "-map", "0:v", "-map", "1:a",
+        "-c:v", "mpeg4", "-c:a", "flac"},
+       wav},
+      {"vorbis.webm", {"-i", vorbis.string(), "-c", "copy"}, vorbis},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = testing::ffmpeg(c.args, dir / c.name);
+    auto file = open_file(path);
+    ASSERT_TRUE(file.ok());
+    auto checked = check_matroska_layout(*file, 0, std::filesystem::file_size(path));
+    ASSERT_TRUE(checked.ok()) << checked.error().text();
+    const auto samples = decode(path);
+    const auto expected = decode(c.same_as);
+    EXPECT_EQ(samples.size(), expected.size());
+    EXPECT_EQ(testing::first_mismatch(expected, 0, samples), -1);
+  }
+
+  const auto whole = dir / "flac.mkv";
+  std::string bytes = testing::read_text(whole);
+  testing::write_text(dir / "cut.mkv", bytes.substr(0, bytes.size() * 2 / 3));
+  const auto before_cut = decode(dir / "cut.mkv");
+  EXPECT_GT(before_cut.size(), decode(wav).size() / 2);
+  EXPECT_EQ(testing::first_mismatch(decode(wav), 0, before_cut), -1);
+}
+
+}  // namespace
+}  // namespace sonivera
