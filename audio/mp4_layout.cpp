@@ -3,7 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <limits>
 #include <optional>
 #include <span>
@@ -18,8 +18,9 @@ namespace {
 using Bytes = std::span<const uint8_t>;
 
 constexpr uint32_t type_of(const char (&s)[5]) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
+  uint32_t type = 0;
+  for (int i = 0; i < 4; ++i) type = type << 8 | static_cast<uint8_t>(s[i]);
+  return type;
 }
 
 // Samples (and tracks times fragments) a file may declare for each of its
@@ -36,7 +37,9 @@ const std::string kTooManySamples = "the file declares more samples than it can 
 const std::string kTooManyFragments = "the file declares more tracks and fragments than it can hold";
 const std::string kBoxTooLarge = "a box of the movie header is too large";
 
-uint64_t sat_add(uint64_t a, uint64_t b) { return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b; }
+uint64_t sat_add(uint64_t a, uint64_t b) {
+  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+}
 uint64_t sat_mul(uint64_t a, uint64_t b) {
   return b != 0 && a > std::numeric_limits<uint64_t>::max() / b ? std::numeric_limits<uint64_t>::max() : a * b;
 }
@@ -296,7 +299,7 @@ Status Walk::box(uint32_t type, Bytes p, int depth) {
       const uint32_t flags = get_be32(p.data()) & 0xFFFFFF;
       const uint64_t count = get_be32(p.data() + 4);
       const uint64_t head = 8 + (flags & 0x1 ? 4 : 0) + (flags & 0x4 ? 4 : 0);
-      const uint64_t entry = 4 * static_cast<uint64_t>(__builtin_popcount(flags & 0xF00));
+      const uint64_t entry = 4 * static_cast<uint64_t>(std::popcount(flags & 0xF00u));
       if (auto st = table(type, p, head, entry, count); !st) return st;
       return samples(count);
     }
@@ -308,7 +311,9 @@ Status Walk::box(uint32_t type, Bytes p, int depth) {
     }
     case type_of("sidx"): {
       const uint64_t head = p.empty() ? 0 : (p[0] == 0 ? 24 : 32);
-      if (head != 0 && p.size() >= head) fragments_ = sat_add(fragments_, std::min<uint64_t>(get_be16(p.data() + head - 2), (p.size() - head) / 12));
+      if (head == 0 || p.size() < head) return {};
+      const uint64_t items = std::min<uint64_t>(get_be16(p.data() + head - 2), (p.size() - head) / 12);
+      fragments_ = sat_add(fragments_, items);
       return {};
     }
     case type_of("tfra"): {
@@ -366,7 +371,8 @@ Status Walk::sample_entries(Bytes p, int depth) {
     if (entry.size() >= 94) {
       const uint16_t depth_flags = get_be16(entry.data() + 82);
       const uint16_t bits = depth_flags & 0x1F;
-      if ((bits == 1 || bits == 2 || bits == 4 || bits == 8) && !(depth_flags & 0x20) && get_be16(entry.data() + 84) == 0) {
+      const bool own_colours = !(depth_flags & 0x20) && get_be16(entry.data() + 84) == 0;
+      if ((bits == 1 || bits == 2 || bits == 4 || bits == 8) && own_colours) {
         const uint32_t start = get_be32(entry.data() + 86);
         const uint16_t end = get_be16(entry.data() + 92);
         starts.push_back(94 + (start <= 255 && end <= 255 && end >= start ? (end - start + 1) * uint64_t{8} : 0));

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/decoder_source.h"
 #include "support/media_fixtures.h"
 #include "support/read_source.h"
 #include "support/temp_dir.h"
@@ -11,13 +10,8 @@
 namespace sonivera {
 namespace {
 
+using testing::decode_whole;
 using testing::TempDir;
-
-std::vector<float> decode(const std::filesystem::path& path) {
-  auto source = DecoderSource::open(path);
-  if (!source) throw std::runtime_error(path.filename().string() + ": " + source.error().text());
-  return testing::read_rest(*source);
-}
 
 // The check refuses only what no writer makes: the same sound in every
 // layout ffmpeg writes (live clusters of unknown length, an index reserved
@@ -53,8 +47,8 @@ TEST(MatroskaLayout, EveryLayoutFfmpegWritesDecodesToTheSameSamples) {
     ASSERT_TRUE(file.ok());
     auto checked = check_matroska_layout(*file, 0, std::filesystem::file_size(path));
     ASSERT_TRUE(checked.ok()) << checked.error().text();
-    const auto samples = decode(path);
-    const auto expected = decode(c.same_as);
+    const auto samples = decode_whole(path);
+    const auto expected = decode_whole(c.same_as);
     EXPECT_EQ(samples.size(), expected.size());
     EXPECT_EQ(testing::first_mismatch(expected, 0, samples), -1);
   }
@@ -62,9 +56,9 @@ TEST(MatroskaLayout, EveryLayoutFfmpegWritesDecodesToTheSameSamples) {
   const auto whole = dir / "flac.mkv";
   std::string bytes = testing::read_text(whole);
   testing::write_text(dir / "cut.mkv", bytes.substr(0, bytes.size() * 2 / 3));
-  const auto before_cut = decode(dir / "cut.mkv");
-  EXPECT_GT(before_cut.size(), decode(wav).size() / 2);
-  EXPECT_EQ(testing::first_mismatch(decode(wav), 0, before_cut), -1);
+  const auto before_cut = decode_whole(dir / "cut.mkv");
+  EXPECT_GT(before_cut.size(), decode_whole(wav).size() / 2);
+  EXPECT_EQ(testing::first_mismatch(decode_whole(wav), 0, before_cut), -1);
 }
 
 }  // namespace

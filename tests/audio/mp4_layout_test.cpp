@@ -4,7 +4,6 @@
 
 #include <optional>
 
-#include "audio/decoder_source.h"
 #include "support/media_fixtures.h"
 #include "support/read_source.h"
 #include "support/temp_dir.h"
@@ -13,13 +12,8 @@
 namespace sonivera {
 namespace {
 
+using testing::decode_whole;
 using testing::TempDir;
-
-std::vector<float> decode(const std::filesystem::path& path) {
-  auto source = DecoderSource::open(path);
-  if (!source) throw std::runtime_error(path.filename().string() + ": " + source.error().text());
-  return testing::read_rest(*source);
-}
 
 // The check refuses only what no writer makes: the same sound, remuxed into
 // every layout ffmpeg writes, decodes to exactly the samples of the file it
@@ -44,17 +38,21 @@ TEST(Mp4Layout, EveryLayoutFfmpegWritesDecodesToTheSameSamples) {
   };
   const Case cases[] = {
       {"faststart.m4a", {"-i", aac.string(), "-c", "copy", "-movflags", "+faststart"}, aac},
-      {"fragmented.mp4", {"-i", aac.string(), "-c", "copy", "-movflags", "frag_keyframe+empty_moov", "-frag_duration", "500000"}, aac},
-      {"fragmented with an index.mp4", {"-i", aac.string(), "-c", "copy", "-movflags", "dash+frag_keyframe+empty_moov", "-frag_duration", "250000"}, aac},
+      {"fragmented.mp4",
+       {"-i", aac.string(), "-c", "copy", "-movflags", "frag_keyframe+empty_moov", "-frag_duration", "500000"}, aac},
+      {"fragmented with an index.mp4",
+       {"-i", aac.string(), "-c", "copy", "-movflags", "dash+frag_keyframe+empty_moov", "-frag_duration", "250000"},
+       aac},
       {"aac.mov", {"-i", aac.string(), "-c", "copy"}, aac},
       {"beside MPEG-4 video.mp4", beside_video({"-c:v", "mpeg4"}), aac},
-      {"beside H.264 video with B-frames.mov", beside_video({"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2"}), aac},
+      {"beside H.264 video with B-frames.mov",
+       beside_video({"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2"}), aac},
       {"pcm.mov", {"-i", wav.string(), "-c:a", "pcm_s16le"}, wav},
       {"alac.m4a", {"-i", wav.string(), "-c:a", "alac"}, wav},
       {"ima4.mov", {"-i", wav.string(), "-c:a", "adpcm_ima_qt"}, {}},
   };
-  const auto aac_samples = decode(aac);
-  const auto wav_samples = decode(wav);
+  const auto aac_samples = decode_whole(aac);
+  const auto wav_samples = decode_whole(wav);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto path = testing::ffmpeg(c.args, dir / c.name);
@@ -62,7 +60,7 @@ TEST(Mp4Layout, EveryLayoutFfmpegWritesDecodesToTheSameSamples) {
     ASSERT_TRUE(file.ok());
     auto checked = check_mp4_layout(*file, 0, std::filesystem::file_size(path));
     ASSERT_TRUE(checked.ok()) << checked.error().text();
-    const auto samples = decode(path);
+    const auto samples = decode_whole(path);
     if (c.same_as.empty()) {
       EXPECT_GE(samples.size(), wav_samples.size());
       continue;
@@ -75,7 +73,7 @@ TEST(Mp4Layout, EveryLayoutFfmpegWritesDecodesToTheSameSamples) {
   // A recording cut short in its sound data still gives the sound before the cut.
   const std::string bytes = testing::read_text(dir / "faststart.m4a");
   testing::write_text(dir / "cut.m4a", bytes.substr(0, bytes.size() * 2 / 3));
-  const auto before_cut = decode(dir / "cut.m4a");
+  const auto before_cut = decode_whole(dir / "cut.m4a");
   EXPECT_GT(before_cut.size(), aac_samples.size() / 2);
   EXPECT_EQ(testing::first_mismatch(aac_samples, 0, before_cut), -1);
 }

@@ -289,7 +289,8 @@ ChildScan scan_in_child(const std::filesystem::path& path, const std::filesystem
   if (pid == 0) {
     ::dup2(out[1], 1);
     ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-    ::execl(SONIVERA_SCAN_PROBE, SONIVERA_SCAN_PROBE, path.c_str(), "--largest-allocation", static_cast<char*>(nullptr));
+    ::execl(SONIVERA_SCAN_PROBE, SONIVERA_SCAN_PROBE, path.c_str(), "--largest-allocation",
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(out[1]);
@@ -339,7 +340,8 @@ TEST(ScanFile, NothingAFileDeclaresSizesAnAllocationBeyondTheFile) {
 
   // A FLAC file whose picture claims 464 MB (its low 24 bits give the bytes
   // the block holds, which old writers cut the length to).
-  const std::string flac = testing::read_text(testing::encoded_tone(dir / "plain.flac", {"-c:a", "flac"}, 0.2, 8000, 1));
+  const std::string flac =
+      testing::read_text(testing::encoded_tone(dir / "plain.flac", {"-c:a", "flac"}, 0.2, 8000, 1));
   const size_t streaminfo_end = 8 + 34;
   size_t audio = 4;
   for (bool last = false; !last;) {
@@ -350,8 +352,8 @@ TEST(ScanFile, NothingAFileDeclaresSizesAnAllocationBeyondTheFile) {
   const std::string png = "\x89PNG" + std::string(12, '\0');
   const std::string picture = be32(3) + be32(9) + "image/png" + be32(0) + be32(1) + be32(1) + be32(24) + be32(0) +
                               be32(0x1D00'0000u | static_cast<uint32_t>(png.size())) + png;
-  std::string pictured = flac.substr(0, streaminfo_end) + '\x86' + be32(static_cast<uint32_t>(picture.size())).substr(1) +
-                         picture + flac.substr(audio);
+  const std::string picture_head = '\x86' + be32(static_cast<uint32_t>(picture.size())).substr(1);
+  std::string pictured = flac.substr(0, streaminfo_end) + picture_head + picture + flac.substr(audio);
   pictured[4] &= 0x7F;  // the stream information is no longer the last block
 
   // Matroska elements: an id, a length in eight bytes (or the one claimed).
@@ -386,7 +388,8 @@ TEST(ScanFile, NothingAFileDeclaresSizesAnAllocationBeyondTheFile) {
        refused + "a chunk before the data runs past the end of the file\n"},
       // After the data the library would read it too; the file is given
       // to it up to that chunk.
-      {"list-after.wav", text(riff_file({{"fmt ", fmt}, {"data", data}, {"LIST", info, 0xFFFF'FFF0u}})), "frames 400\n"},
+      {"list-after.wav", text(riff_file({{"fmt ", fmt}, {"data", data}, {"LIST", info, 0xFFFF'FFF0u}})),
+       "frames 400\n"},
       {"chunk offsets.m4a",
        m4a(stsd(mp4a()) + table("stts", 1, be32(4) + be32(1024)) + table("stsc", 1, be32(1) + be32(4) + be32(1)) +
            full_box("stsz", 0, 0, be32(6) + be32(4)) + table("stco", 0x0B2C'B2C0, be32(36))),
@@ -397,7 +400,8 @@ TEST(ScanFile, NothingAFileDeclaresSizesAnAllocationBeyondTheFile) {
        refused + "the 'esds' box declares more than it holds\n"},
       {"subtitle description.m4a",
        m4a(aac, media_trak("sbtl", stsd(be32(0x1000'0000) + "tx3g" + std::string(8, '\0')) + table("stts", 0) +
-                                       table("stsc", 0) + full_box("stsz", 0, 0, be32(0) + be32(0)) + table("stco", 0))),
+                                       table("stsc", 0) + full_box("stsz", 0, 0, be32(0) + be32(0)) +
+                                       table("stco", 0))),
        refused + "the 'stsd' box declares more than it holds\n"},
       // Sound stored in runs of frames is indexed by pieces of its chunks.
       {"frames per chunk.mov",

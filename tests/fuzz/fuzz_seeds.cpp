@@ -93,11 +93,13 @@ void m4a_seeds(const fs::path& dir, const TempDir& tmp) {
 
 // FLAC, Ogg (Vorbis, Opus, FLAC) and Matroska files, with tags.
 void flac_seeds(const fs::path& dir, const TempDir& tmp) {
-  copy_in(dir, "tone.flac", encoded_tone(tmp / "tone.flac", {"-c:a", "flac", "-metadata", "title=A"}, kSeconds, 8000, 2));
+  copy_in(dir, "tone.flac",
+          encoded_tone(tmp / "tone.flac", {"-c:a", "flac", "-metadata", "title=A"}, kSeconds, 8000, 2));
   copy_in(dir, "24bit.flac", encoded_tone(tmp / "24.flac", {"-c:a", "flac", "-sample_fmt", "s32"}, kSeconds, 8000, 1));
 }
 void ogg_seeds(const fs::path& dir, const TempDir& tmp) {
-  copy_in(dir, "vorbis.ogg", encoded_tone(tmp / "vorbis.ogg", {"-c:a", "libvorbis", "-metadata", "title=A"}, kSeconds, 8000, 1));
+  copy_in(dir, "vorbis.ogg",
+          encoded_tone(tmp / "vorbis.ogg", {"-c:a", "libvorbis", "-metadata", "title=A"}, kSeconds, 8000, 1));
   copy_in(dir, "opus.ogg", encoded_tone(tmp / "opus.ogg", {"-c:a", "libopus", "-b:a", "16k"}, kSeconds, 48000, 1));
   copy_in(dir, "flac.ogg", encoded_tone(tmp / "flac.ogg", {"-c:a", "flac"}, kSeconds, 8000, 1));
 }

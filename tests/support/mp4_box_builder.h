@@ -111,7 +111,8 @@ inline std::string media_trak(const std::string& handler, const std::string& tab
 
 // The tables of `samples` AAC frames of `size` bytes in one chunk at
 // `offset`, with `description` and any `extra` tables.
-inline std::string sound_tables(uint32_t samples, uint32_t size, uint32_t offset, const std::string& description = mp4a()) {
+inline std::string sound_tables(uint32_t samples, uint32_t size, uint32_t offset,
+                                const std::string& description = mp4a()) {
   return stsd(description) + table("stts", 1, be32(samples) + be32(1024)) +
          table("stsc", 1, be32(1) + be32(samples) + be32(1)) + full_box("stsz", 0, 0, be32(size) + be32(samples)) +
          table("stco", 1, be32(offset));

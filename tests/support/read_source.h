@@ -1,13 +1,16 @@
-// Reading a whole AudioSource in tests, and comparing decoded runs.
+// Reading a whole AudioSource (or file) in tests, and comparing decoded runs.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
+#include <filesystem>
+#include <stdexcept>
 #include <vector>
 
 #include "audio/audio_source.h"
+#include "audio/decoder_source.h"
 
 namespace sonivera::testing {
 
@@ -22,6 +25,14 @@ inline std::vector<float> read_rest(AudioSource& source, uint64_t max_frames = U
   }
   if (all.size() > limit) all.resize(limit);
   return all;
+}
+
+// Every sample of the file through the decoding library; throws with the
+// file's name when it does not open.
+inline std::vector<float> decode_whole(const std::filesystem::path& path) {
+  auto source = DecoderSource::open(path);
+  if (!source) throw std::runtime_error(path.filename().string() + ": " + source.error().text());
+  return read_rest(*source);
 }
 
 // Index of the first sample of `part` that differs, bit for bit, from
