@@ -27,8 +27,8 @@ packages=(
   # window and web view, and running them headless
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth xdotool
-  # gio, which opens files with the user's chosen program
-  libglib2.0-bin
+  # gio, which opens files with the user's chosen program; GLib, which reads the user's folders
+  libglib2.0-bin libglib2.0-dev
   # the page's <video>: MP4 demuxing and H.264/AAC decoding in WebKit's GStreamer
   gstreamer1.0-plugins-good gstreamer1.0-libav
 )

@@ -17,7 +17,7 @@ TEST(UrlDialog, OpensEmptyUnlessADownloadRuns) {
 
   app.url_text.set(std::nullopt);
   auto [events, receiver] = make_channel<DownloadEvent>();
-  app.download.set(DownloadHandle{std::move(receiver), std::make_shared<std::atomic<bool>>(false)});
+  app.download.set(DownloadHandle{std::move(receiver)});
   open_url_dialog(app);
   EXPECT_EQ(app.url_text.peek(), std::nullopt);
 }
