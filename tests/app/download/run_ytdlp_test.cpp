@@ -149,5 +149,240 @@ TEST(RunYtdlp, InstallsYtdlpThenDenoAndConvertsTheSoundToWav) {
   EXPECT_EQ(after.back(), "converting 1");
 }
 
+TEST(RunYtdlp, FailsWithTheInstallersMessageAndRunsNothing) {
+  struct Case {
+    const char* name;
+    bool cancelled;
+    std::function<void(testing::ReleaseHost&)> spoil;
+    std::string error;
+    std::set<std::string> files;
+  };
+  const std::set<std::string> deno_missing = {"yt-dlp", "yt-dlp.checked", "yt-dlp.lock", "deno.lock"};
+  const Case cases[] = {
+      {"no digest in deno's checksum file", false,
+       [](testing::ReleaseHost& r) {
+         r.publish(kDenoRelease.release_path, kDenoRelease.checksums, std::string(63, 'a') + "  deno.zip\n");
+       },
+       "No checksum published for deno-x86_64-unknown-linux-gnu.zip", deno_missing},
+      {"yt-dlp not in its list", false,
+       [](testing::ReleaseHost& r) {
+         r.publish(kYtdlpRelease.release_path, kYtdlpRelease.checksums, std::string(64, 'a') + "  yt-dlp\n");
+       },
+       "No checksum published for yt-dlp_linux", {"yt-dlp.lock"}},
+      {"cancelled before the download", true, [](testing::ReleaseHost&) {}, "cancelled", {"yt-dlp.lock"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ReleaseHost r;
+    Download d;
+    d.tools = r.tools;
+    publish_download_tools(r, d.fake);
+    c.spoil(r);
+    d.cancelled = c.cancelled;
+    auto saved = d.run();
+    EXPECT_EQ(error_text(saved), c.error);
+    EXPECT_EQ(r.files(), c.files);
+    EXPECT_TRUE(d.fake.runs().empty());
+  }
+}
+
+TEST(RunYtdlp, UpdatesYtdlpAtMostOnceADayOnDevNull) {
+  struct Case {
+    const char* name;
+    std::chrono::seconds marker_age;
+    bool updates;
+  };
+  const Case cases[] = {{"two days old", 2 * 86400s, true}, {"an hour old", 3600s, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Download d;
+    d.fake.install(d.tools);
+    const auto now = std::chrono::system_clock::now();
+    const time_t aged = std::chrono::system_clock::to_time_t(now - c.marker_age);
+    ASSERT_TRUE(testing::set_mtime(d.tools / "yt-dlp.checked", aged));
+
+    EXPECT_EQ(error_text(d.run()), kRunStopped);
+    const auto runs = d.fake.runs();
+    ASSERT_EQ(runs.size(), c.updates ? 2u : 1u);
+    const auto lines = line_texts(d.events());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Updated yt-dlp"), 0);
+    struct stat marker;
+    ASSERT_EQ(::stat((d.tools / "yt-dlp.checked").c_str(), &marker), 0);
+    if (c.updates) {
+      EXPECT_EQ(runs[0], (std::vector<std::string>{"--ignore-config", "--compat-options", "no-certifi", "-U"}));
+      // Never our standard output, which may be the agent's protocol channel.
+      EXPECT_EQ(d.fake.descriptors(1), "/dev/null\n/dev/null\n/dev/null\n");
+      EXPECT_TRUE(d.fake.descriptors(2).starts_with("/dev/null\npipe:")) << d.fake.descriptors(2);
+      EXPECT_GE(marker.st_mtime, std::chrono::system_clock::to_time_t(now) - 1);
+    } else {
+      EXPECT_EQ(marker.st_mtime, aged);
+    }
+    EXPECT_EQ(runs.back().back(), kUrl);
+  }
+}
+
+TEST(SelfUpdate, IsDueOnceMoreThanADayPassedOrTheMarkIsUnreadable) {
+  const auto now = fs::file_time_type::clock::now();
+  struct Case {
+    const char* name;
+    std::optional<fs::file_time_type> checked;
+    bool due;
+  };
+  const Case cases[] = {
+      {"no marker", std::nullopt, true},
+      {"just now", now, false},
+      {"an hour ago", now - 1h, false},
+      {"exactly a day ago", now - 86400s, false},
+      {"half a second more", now - 86400500ms, true},
+      {"in the future", now + 1s, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(self_update_due(c.checked, now), c.due) << c.name;
+}
+
+TEST(RunYtdlp, HandsTheAddressOverAsOneArgumentAfterTheSeparator) {
+  Download d;
+  d.fake.install(d.tools);
+  const std::string url = "https://a.test/v?x=1;rm -rf ~";
+  EXPECT_EQ(error_text(d.run(DownloadKind::Audio, url)), kRunStopped);
+  const auto runs = d.fake.runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0], ytdlp_arguments(DownloadKind::Audio, d.tools / "deno", {}, d.folder, url));
+  ASSERT_GE(runs[0].size(), 2u);
+  EXPECT_EQ(runs[0][runs[0].size() - 2], "--");
+  EXPECT_EQ(runs[0].back(), url);
+  EXPECT_EQ(describe(d.events())[1], "line Running yt-dlp (formats ba[ext=m4a]/ba[ext=mp3]) into " + path_text(d.folder));
+}
+
+TEST(RunYtdlp, AVideoDownloadInstallsFfmpegAndHandsItsPathToYtdlp) {
+  testing::ReleaseHost r;
+  Download d;
+  d.tools = r.tools;
+  d.fake.install(d.tools);
+  const std::string release = testing::ffmpeg_wrapper_release();
+  r.publish(kFfmpegRelease.release_path, kFfmpegRelease.asset, release);
+  r.publish(kFfmpegRelease.release_path, kFfmpegRelease.checksums,
+            testing::sha256_of(release) + "  " + std::string(kFfmpegRelease.asset) + "\n");
+  // The fake merges with the ffmpeg it is given: a video without sound.
+  d.fake.control(
+      "\"$ffmpeg\" -nostdin -loglevel error -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4 -f mp4 "
+      "\"$out/Clip [v].mp4\" && report \"$out/Clip [v].mp4\"");
+
+  auto saved = d.run(DownloadKind::Video);
+  ASSERT_TRUE(saved) << error_text(saved);
+  EXPECT_EQ(*saved, d.saved("Clip [v].mp4"));
+  EXPECT_EQ(testing::stream_types(*saved), std::vector<std::string>{"video"});
+  const auto runs = d.fake.runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0], ytdlp_arguments(DownloadKind::Video, d.tools / "deno", d.tools / "ffmpeg", d.folder, kUrl));
+  const auto at = std::find(runs[0].begin(), runs[0].end(), "--ffmpeg-location");
+  ASSERT_NE(at, runs[0].end());
+  EXPECT_EQ(*(at + 1), path_text(d.tools / "ffmpeg"));
+
+  const auto events = d.events();
+  const auto lines = line_texts(events);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "This video has no sound: split it by hand with M."), lines.end());
+  // ffmpeg's installation reports its own fraction.
+  const auto texts = describe(events);
+  EXPECT_EQ(texts.front().substr(0, 10), "setting up");
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "setting up 1"), texts.end());
+}
+
+TEST(RunYtdlp, AReportedFileOutsideTheDownloadFolderIsNoFile) {
+  struct Case {
+    const char* name;
+    std::string control;  // $outside is a sound file beside the download folder
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"a file of the test's folder", "report \"$outside\"", false},
+      {"up out of the folder", "report \"$out/../../../outside.m4a\"", false},
+      {"a link in the folder to a file outside",
+       "ln -s \"$outside\" \"$out/Link [l].m4a\" && report \"$out/Link [l].m4a\"", false},
+      {"the folder itself", "report \"$out\"", false},
+      {"a file in the folder, reached through a link to the folder",
+       "cp \"$outside\" \"$out/Song [s].m4a\" && ln -s \"$out\" \"$out/../Here\" && "
+       "report \"$out/../Here/Song [s].m4a\"",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Download d;
+    d.fake.install(d.tools);
+    const fs::path outside = d.dir / "outside.m4a";
+    fs::copy_file(d.m4a(), outside);
+    d.fake.control("outside=" + shell_quote(outside.string()) + "\n" + c.control);
+    auto saved = d.run();
+    if (c.accepted) {
+      ASSERT_TRUE(saved) << error_text(saved);
+      EXPECT_EQ(*saved, d.saved("Song [s].wav"));
+    } else {
+      EXPECT_EQ(error_text(saved), kRunStopped);
+      EXPECT_EQ(testing::read_text(outside), testing::read_text(d.m4a()));
+      EXPECT_FALSE(fs::exists(d.dir / "outside.wav"));
+      const auto lines = line_texts(d.events());
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), "Converting the AAC audio to WAV…"), 0);
+    }
+  }
+}
+
+TEST(RunYtdlp, EndsWithTheLastReportedFileOrSaysWhyThereIsNone) {
+  struct Case {
+    const char* name;
+    std::string control;  // $m4a and $mp3 are sound files
+    std::string saved;    // the file in the download folder, or empty
+    std::string error;    // the whole message, or its start when ending in ": "
+    std::vector<std::string> left;  // files the download folder keeps
+  };
+  const Case cases[] = {
+      {"several reports: the last", "report \"$out/gone.m4a\"\nsave \"$m4a\" 'Song [a].m4a'", "Song [a].wav", "",
+       {"Song [a].wav"}},
+      {"an MP3 as it came", "save \"$mp3\" 'Song [b].mp3'", "Song [b].mp3", "", {"Song [b].mp3"}},
+      {"M4A in capitals", "save \"$m4a\" 'Song [c].M4A'", "Song [c].wav", "", {"Song [c].wav"}},
+      {"a reported file that is gone", "save \"$m4a\" 'Song [d].m4a'\nreport \"$out/gone.m4a\"", "", kRunStopped,
+       {"Song [d].m4a"}},
+      {"no file reported", "progress downloading 1 2 NA", "", kRunStopped, {}},
+      {"a file, then a failing exit", "save \"$m4a\" 'Song [e].m4a'\nexit 2", "",
+       "yt-dlp stopped (exit code: 2) without producing a file", {"Song [e].m4a"}},
+      {"killed", "kill -9 $$", "", "yt-dlp stopped (signal: 9) without producing a file", {}},
+      {"errors, explained together",
+       "echo 'ERROR: [youtube] x: Private video. Sign in to confirm your age' >&2\necho 'ERROR: second' >&2\nexit 1",
+       "", "Download failed: [youtube] x: Private video. Sign in to confirm your age\nsecond — this video is private",
+       {}},
+      {"errors after a file", "save \"$m4a\" 'Song [f].m4a'\necho 'ERROR: Video unavailable' >&2",
+       "Song [f].wav", "", {"Song [f].wav"}},
+      {"a file that is no sound", "echo text > \"$out/Bad [g].m4a\"\nreport \"$out/Bad [g].m4a\"", "",
+       "Could not convert the download to WAV: ", {"Bad [g].m4a"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Download d;
+    d.fake.install(d.tools);
+    d.fake.control("m4a=" + shell_quote(d.m4a().string()) + " mp3=" + shell_quote(d.mp3().string()) + "\n" +
+                   c.control);
+    auto saved = d.run();
+    if (!c.saved.empty()) {
+      ASSERT_TRUE(saved) << error_text(saved);
+      EXPECT_EQ(*saved, d.saved(c.saved));
+    } else if (c.error.ends_with(": ")) {
+      EXPECT_TRUE(error_text(saved).starts_with(c.error)) << error_text(saved);
+    } else {
+      EXPECT_EQ(error_text(saved), c.error);
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(d.folder)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, c.left);
+  }
+}
+
+TEST(RunYtdlp, ACancelBeforeYtdlpStartsKillsItAtOnce) {
+  Download d;
+  d.fake.install(d.tools);
+  d.fake.control("sleep 600");
+  d.cancelled = true;
+  EXPECT_EQ(error_text(d.run()), "cancelled");
+  EXPECT_FALSE(d.child.process);
+}
+
 }  // namespace
 }  // namespace sonivera
