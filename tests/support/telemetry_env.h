@@ -24,6 +24,9 @@ namespace sonivera::testing {
 
 namespace telemetry = hearthframe::telemetry;
 
+// A line as the queue holds it.
+inline std::string line_text(const telemetry::Line& line) { return telemetry::write_line_json(line) + "\n"; }
+
 class TelemetryEnv {
  public:
   TelemetryEnv() : data_("XDG_DATA_HOME", temp_.path().c_str()), clock_(kTestNow) {
@@ -56,7 +59,7 @@ class TelemetryEnv {
   void write_lines(const std::vector<telemetry::Line>& lines) const {
     std::filesystem::create_directories(dir());
     std::string text;
-    for (const auto& line : lines) text += telemetry::write_line_json(line) + "\n";
+    for (const auto& line : lines) text += line_text(line);
     write_text(queue(), text);
   }
 
@@ -84,6 +87,13 @@ inline telemetry::Line line_of_size(size_t bytes, uint64_t t, unsigned tag = 0) 
   const size_t base = telemetry::write_line_json(line).size();
   if (bytes > base) line.n.append(bytes - base, 'x');
   return line;
+}
+
+// `count` lines of `bytes` each at `t`, told apart by their tags.
+inline std::vector<telemetry::Line> sized_lines(size_t count, size_t bytes, uint64_t t = kTestNow) {
+  std::vector<telemetry::Line> lines;
+  for (size_t i = 0; i < count; ++i) lines.push_back(line_of_size(bytes, t, static_cast<unsigned>(i)));
+  return lines;
 }
 
 // The ping document in a request target ("/ping?b=..."): the text after

@@ -73,12 +73,6 @@ void with_started_sender(const std::function<void(TelemetryEnv&, PingSite&, ui::
   });
 }
 
-std::vector<Line> sized_lines(size_t count, size_t bytes, uint64_t t = kNow) {
-  std::vector<Line> lines;
-  for (size_t i = 0; i < count; ++i) lines.push_back(line_of_size(bytes, t, static_cast<unsigned>(i)));
-  return lines;
-}
-
 // The document a batch of these lines goes out as.
 std::string document_of(const std::vector<Line>& lines, size_t from, size_t to) {
   return ping_document(EventBatch{{lines.begin() + from, lines.begin() + to}, consenting_state().install_id}, kNow);
@@ -143,14 +137,13 @@ TEST(UsagePing, OldAndUnreadableLinesLeaveBeforeAnythingIsSentABigLineGoesAlone)
     const Line old = line_of_size(60, kNow - 8 * 24 * 3600, 1);
     const Line big = line_of_size(5000, kNow, 2);
     const auto small = sized_lines(2, 60);
-    auto json = [](const Line& line) { return write_line_json(line) + "\n"; };
-    write_text(env.queue(), json(old) + "{\"n\":\n" + json(big) + json(small[0]) + json(small[1]));
+    write_text(env.queue(), line_text(old) + "{\"n\":\n" + line_text(big) + line_text(small[0]) + line_text(small[1]));
     host.advance(10s);
     EXPECT_EQ(site.documents(),
               (std::vector<std::string>{document_of({big}, 0, 1), document_of(small, 0, 2)}));
     const auto seen = site.queues_seen();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0], json(big) + json(small[0]) + json(small[1])) << "cleaned before the first request";
+    EXPECT_EQ(seen[0], line_text(big) + line_text(small[0]) + line_text(small[1])) << "cleaned before the first request";
   });
 }
 

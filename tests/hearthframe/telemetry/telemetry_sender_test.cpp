@@ -38,12 +38,6 @@ void consenting_process(const std::function<void(TelemetryEnv&)>& body) {
   });
 }
 
-std::vector<Line> sized_lines(size_t count, size_t bytes, uint64_t t = kNow) {
-  std::vector<Line> lines;
-  for (size_t i = 0; i < count; ++i) lines.push_back(line_of_size(bytes, t, static_cast<unsigned>(i)));
-  return lines;
-}
-
 TEST(EventBatch, TakesUpTo4000BytesOfLinesButAlwaysTheFirst) {
   consenting_process([](TelemetryEnv& env) {
     struct Case {
@@ -75,23 +69,22 @@ TEST(EventBatch, OldAndUnreadableLinesLeaveTheQueueBlankOnesAloneDoNot) {
     const Line older = line_of_size(60, kNow - kWeek - 1, 3);
     const Line eight_days = line_of_size(60, kNow - 8 * 24 * 3600, 4);
     const Line far_future = line_of_size(60, UINT64_MAX, 5);  // the expiry saturates
-    auto json = [](const Line& line) { return write_line_json(line) + "\n"; };
 
-    write_text(env.queue(), json(eight_days) + json(fresh) + "{\"n\":\"cut\n" + json(older) + json(a_week_old) +
-                                json(far_future));
+    write_text(env.queue(), line_text(eight_days) + line_text(fresh) + "{\"n\":\"cut\n" + line_text(older) + line_text(a_week_old) +
+                                line_text(far_future));
     auto batch = read_event_batch(env.dir(), kNow);
     ASSERT_TRUE(batch);
     EXPECT_EQ(batch->lines, (std::vector<Line>{fresh, a_week_old, far_future}));
-    EXPECT_EQ(read_text(env.queue()), json(fresh) + json(a_week_old) + json(far_future)) << "rewritten";
+    EXPECT_EQ(read_text(env.queue()), line_text(fresh) + line_text(a_week_old) + line_text(far_future)) << "rewritten";
 
-    const std::string with_blanks = "\n" + json(fresh) + "  \r\n\r\n" + json(a_week_old);
+    const std::string with_blanks = "\n" + line_text(fresh) + "  \r\n\r\n" + line_text(a_week_old);
     write_text(env.queue(), with_blanks);
     batch = read_event_batch(env.dir(), kNow);
     ASSERT_TRUE(batch);
     EXPECT_EQ(batch->lines, (std::vector<Line>{fresh, a_week_old}));
     EXPECT_EQ(read_text(env.queue()), with_blanks) << "blank lines alone cause no rewrite";
 
-    write_text(env.queue(), json(older) + "garbage\n");
+    write_text(env.queue(), line_text(older) + "garbage\n");
     EXPECT_EQ(read_event_batch(env.dir(), kNow), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(env.queue())) << "no line kept: the file goes";
     EXPECT_EQ(read_event_batch(env.dir(), kNow), std::nullopt) << "no queue";
@@ -112,8 +105,7 @@ TEST(EventBatch, NoneWithoutAnInstallId) {
 TEST(DropSentEvents, SkipsTheDeliveredLinesAndDropsUnreadableOnesWhereverTheyStand) {
   consenting_process([](TelemetryEnv& env) {
     const auto lines = sized_lines(4, 60);
-    auto json = [](const Line& line) { return write_line_json(line) + "\n"; };
-    write_text(env.queue(), json(lines[0]) + "oops\n" + json(lines[1]) + json(lines[2]) + "\n{}\n" + json(lines[3]));
+    write_text(env.queue(), line_text(lines[0]) + "oops\n" + line_text(lines[1]) + line_text(lines[2]) + "\n{}\n" + line_text(lines[3]));
     drop_sent_events(env.dir(), 2);
     EXPECT_EQ(env.lines(), (std::vector<Line>{lines[2], lines[3]}));
     drop_sent_events(env.dir(), 2);
