@@ -12,7 +12,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   ffmpeg lame sox curl
   # benchmarks (bench/)
-  hyperfine
+  hyperfine time
   # decoding, analysis, encoding
   libavformat-dev libavcodec-dev libavutil-dev
   libmp3lame-dev libflac-dev libebur128-dev libfftw3-dev
@@ -22,6 +22,8 @@ packages=(
   libicu-dev
   # HTTPS requests, and the loopback test server with its certificates
   libcurl4-openssl-dev libssl-dev openssl
+  # the outside tools' release archives (ZIP, tar.xz)
+  libarchive-dev
   # window and web view, and running them headless
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth xdotool
