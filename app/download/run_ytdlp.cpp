@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -24,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kCancelled = "cancelled";
 constexpr const char* kMarkerName = "yt-dlp.checked";
 
 void send_download_phase(const Sender<DownloadEvent>& events, DownloadPhase phase) {
@@ -104,7 +104,8 @@ std::optional<fs::file_time_type> marker_time(const fs::path& tools) {
 
 // The downloaded file made ready: a note for a silent video, the M4A
 // sound converted to WAV.
-Result<fs::path> finish_file(const fs::path& file, DownloadKind kind, const Sender<DownloadEvent>& events) {
+Result<fs::path> finish_file(const fs::path& file, DownloadKind kind, const CancelCheck& cancel,
+                             const Sender<DownloadEvent>& events) {
   if (kind == DownloadKind::Video) {
     if (silent_video_duration(file)) send_download_line(events, "This video has no sound: split it by hand with M.");
     return file;
@@ -114,8 +115,11 @@ Result<fs::path> finish_file(const fs::path& file, DownloadKind kind, const Send
   send_download_line(events, "Converting the AAC audio to WAV…");
   fs::path wav = file;
   wav.replace_extension("wav");
-  if (auto converted = convert_to_wav(file, wav, convert_progress(events)); !converted)
+  // A cancel stops the conversion too; the M4A stays, as after any failure.
+  if (auto converted = convert_to_wav(file, wav, convert_progress(events), cancel); !converted) {
+    if (converted.error().is_cancelled()) return std::move(converted).error();
     return wav_conversion_error(std::move(converted).error());
+  }
   std::error_code ignored;
   fs::remove(file, ignored);
   return wav;
@@ -228,9 +232,9 @@ Result<fs::path> run_ytdlp(const std::string& url, DownloadKind kind, const fs::
   reader.join();
   const auto status = wait_child(child);
 
-  if (cancelled) return Error(kCancelled);
+  if (cancelled) return Error::cancelled();
   if (status && status->success() && !files.empty())
-    if (auto file = accepted_file(files.back(), download_folder)) return finish_file(*file, kind, events);
+    if (auto file = accepted_file(files.back(), download_folder)) return finish_file(*file, kind, cancel, events);
 
   if (!errors.empty()) {
     std::string joined = errors.front();

@@ -103,7 +103,19 @@ bool has_ended(const std::string& pid) {
   std::string text;
   std::getline(stat, text);
   const size_t name_end = text.rfind(')');
-  return text.empty() || (name_end != std::string::npos && text.substr(name_end + 2, 1) == "Z");
+  if (text.empty() || name_end == std::string::npos || name_end + 2 >= text.size()) return true;
+  const char state = text[name_end + 2];
+  return state == 'Z' || state == 'X';
+}
+
+// A killed process has closed its descriptors a moment before the system
+// shows it ended.
+bool ends_soon(const std::string& pid) {
+  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+    if (has_ended(pid)) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
 }
 
 std::multiset<std::string> thread_names() {
@@ -238,8 +250,8 @@ TEST(SpawnDownload, ACancelEndsYtdlpAndItsChildAndTheThreadSendsNothingMore) {
     EXPECT_FALSE(text.starts_with("failed")) << text;
   }
   EXPECT_TRUE(handle->events.closed());
-  EXPECT_TRUE(has_ended(ytdlp));
-  EXPECT_TRUE(has_ended(child));
+  EXPECT_TRUE(ends_soon(ytdlp));
+  EXPECT_TRUE(ends_soon(child));
   EXPECT_FALSE(handle->child->process);
 }
 
@@ -264,7 +276,7 @@ TEST(CancelDownload, ForgetsTheDownloadAndShowsItCancelled) {
   for (auto until = std::chrono::steady_clock::now() + 60s; !slot.expired() && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(slot.expired());
-  EXPECT_TRUE(has_ended(child));
+  EXPECT_TRUE(ends_soon(child));
 }
 
 TEST(SetDownloadOutcome, AFailureUnfoldsTheLogAndNoLogTakesNothing) {
