@@ -370,10 +370,11 @@ void start_media_server(MediaServer& s) {
     return;
   }
   try {
-    std::thread([&s, listener] {
-      ::pthread_setname_np(::pthread_self(), "media-server");
-      media_accept_loop(s, listener);
-    }).detach();
+    std::thread accepting([&s, listener] { media_accept_loop(s, listener); });
+    // Named from here, so the name is there once the server counts as
+    // started; from inside, the thread may not have run yet.
+    ::pthread_setname_np(accepting.native_handle(), "media-server");
+    accepting.detach();
   } catch (const std::system_error&) {
     ::close(listener);
     return;
