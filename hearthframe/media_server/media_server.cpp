@@ -370,11 +370,10 @@ void start_media_server(MediaServer& s) {
     return;
   }
   try {
-    std::thread accepting([&s, listener] { media_accept_loop(s, listener); });
-    // Named from here, so the name is there once the server counts as
-    // started; from inside, the thread may not have run yet.
-    ::pthread_setname_np(accepting.native_handle(), "media-server");
-    accepting.detach();
+    std::thread accept([&s, listener = listener] { media_accept_loop(s, listener); });
+    // Named before it is let go, so the name is there as soon as the server is.
+    ::pthread_setname_np(accept.native_handle(), "media-server");
+    accept.detach();
   } catch (const std::system_error&) {
     ::close(listener);
     return;
