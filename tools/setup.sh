@@ -18,6 +18,8 @@ packages=(
   portaudio19-dev libasound2-dev libjack-jackd2-dev
   # text: Unicode case folding and white space
   libicu-dev
+  # the window's icon, drawn at build time as a PNG and read back at start-up
+  libpng-dev
   # window and web view, and running them headless
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth xdotool
