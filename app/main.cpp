@@ -1,9 +1,13 @@
-// Entry point. The window and the agent mode are not built yet; for now the
-// program reads a folder's cut list and prints what it holds.
+// Entry point. "mcp" as the first argument runs the agent mode on standard
+// input and output. The window is not built yet; for now the program reads
+// a folder's cut list and prints what it holds.
 #include <cstdio>
 #include <string>
 
+#include "app/mcp/app_server.h"
+#include "app/mcp/tool_calls.h"
 #include "core/cutlist.h"
+#include "hearthframe/mcp/stdio_server.h"
 
 namespace {
 
@@ -22,9 +26,13 @@ const char* status_name(sonivera::RecordingStatus s) {
 
 int main(int argc, char** argv) {
   std::string arg = argc > 1 ? argv[1] : "";
-  if (arg.empty() || arg == "mcp") {
-    std::fprintf(stderr, "sonivera 0.1.67: %s is not available in this build yet; usage: sonivera FOLDER\n",
-                 arg.empty() ? "the window" : "the agent mode");
+  if (arg == "mcp") {
+    // No window and no threads: the protocol owns standard output.
+    hearthframe::mcp::serve_stdio(sonivera::app_mcp_server(), sonivera::handle_tool_call);
+    return 0;
+  }
+  if (arg.empty()) {
+    std::fprintf(stderr, "sonivera 0.1.67: the window is not available in this build yet; usage: sonivera FOLDER\n");
     return 2;
   }
   auto cutlist = sonivera::Cutlist::load(arg);

@@ -209,7 +209,7 @@ Next Reader::peek() {
 }
 
 bool Reader::enter() {
-  if (first_.size() >= kMaxDepth) {
+  if (first_.size() >= max_depth_) {
     fail_at_peek("recursion limit exceeded");
     return false;
   }
@@ -748,8 +748,8 @@ void Reader::finish() {
   if (peek_byte() >= 0) fail_at_peek("trailing characters");
 }
 
-Result<Value> parse(std::string_view text) {
-  Reader r(text);
+Result<Value> parse(std::string_view text, size_t max_depth) {
+  Reader r(text, max_depth);
   auto v = r.read_value();
   r.finish();
   if (!r.ok()) return r.error();

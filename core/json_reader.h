@@ -28,9 +28,10 @@ enum class Next { End, Null, Bool, Number, String, Array, Object, Invalid };
 
 class Reader {
  public:
+  // How deep arrays and objects may nest unless the caller says otherwise.
   static constexpr size_t kMaxDepth = 128;
 
-  explicit Reader(std::string_view text) : text_(text) {}
+  explicit Reader(std::string_view text, size_t max_depth = kMaxDepth) : text_(text), max_depth_(max_depth) {}
 
   bool ok() const { return !failed_; }
   // "message at line L column C"; empty while ok.
@@ -99,6 +100,7 @@ class Reader {
   void fail_at(size_t index, std::string_view message);
 
   std::string_view text_;
+  size_t max_depth_;
   size_t pos_ = 0;
   // One entry per open container: true until its first element was seen.
   std::vector<bool> first_;
@@ -108,8 +110,9 @@ class Reader {
   std::string message_;
 };
 
-// Reads one whole document into a value.
-Result<Value> parse(std::string_view text);
+// Reads one whole document into a value: white space may surround it,
+// nothing else may follow it.
+Result<Value> parse(std::string_view text, size_t max_depth = Reader::kMaxDepth);
 
 // ---- Messages ---------------------------------------------------------------
 

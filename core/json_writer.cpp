@@ -1,5 +1,6 @@
 #include "core/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -206,19 +207,27 @@ void Writer::value(const Value& v) {
       begin_array();
       for (const auto& e : v.as_array()) value(e);
       return end_array();
-    case Value::Type::Object:
+    case Value::Type::Object: {
+      const Object& object = v.as_object();
+      std::vector<const Member*> members;
+      members.reserve(object.size());
+      for (const auto& m : object) members.push_back(&m);
+      // std::string compares as unsigned bytes, which is the order asked for.
+      if (order_ == KeyOrder::ByKey)
+        std::sort(members.begin(), members.end(), [](const Member* a, const Member* b) { return a->first < b->first; });
       begin_object();
-      for (const auto& [k, e] : v.as_object()) {
-        key(k);
-        value(e);
+      for (const Member* m : members) {
+        key(m->first);
+        value(m->second);
       }
       return end_object();
+    }
   }
 }
 
-std::string write(const Value& v, Style style) {
+std::string write(const Value& v, Style style, KeyOrder order) {
   std::string out;
-  Writer w(out, style);
+  Writer w(out, style, order);
   w.value(v);
   return out;
 }

@@ -1,6 +1,8 @@
 // JSON text output, compact or pretty (two spaces per level, one member per
 // line, "{}"/"[]" for empty containers). Numbers use the shortest text that
 // reads back to the same value; strings escape only what JSON requires.
+// Objects of a Value are written in their insertion order (the cut list's
+// layout) or in ascending byte order of their keys (what agents get).
 #pragma once
 
 #include <cstdint>
@@ -14,10 +16,12 @@
 namespace sonivera::json {
 
 enum class Style { Compact, Pretty };
+enum class KeyOrder { AsInserted, ByKey };
 
 class Writer {
  public:
-  explicit Writer(std::string& out, Style style = Style::Pretty) : out_(out), style_(style) {}
+  explicit Writer(std::string& out, Style style = Style::Pretty, KeyOrder order = KeyOrder::AsInserted)
+      : out_(out), style_(style), order_(order) {}
 
   void begin_object();
   void end_object();
@@ -36,6 +40,7 @@ class Writer {
   // A 64-bit float likewise; null when not finite.
   void f64(double v);
   void number(const Number& n);
+  // A whole value, its objects' members in the writer's key order.
   void value(const Value& v);
 
   // Shorthands for a member.
@@ -55,13 +60,14 @@ class Writer {
 
   std::string& out_;
   Style style_;
+  KeyOrder order_;
   // One entry per open container: whether it has members yet.
   std::vector<bool> has_members_;
   bool after_key_ = false;
 };
 
 // The text of one value.
-std::string write(const Value& v, Style style = Style::Compact);
+std::string write(const Value& v, Style style = Style::Compact, KeyOrder order = KeyOrder::AsInserted);
 
 // Appends a JSON string literal.
 void append_quoted(std::string& out, std::string_view s);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the program need.
+# Installs the Debian packages the build, the tests and the program need,
+# and the pinned MCP client that the agent-mode tests drive it with.
 # Installs only what is missing; quiet when everything is there.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   # build
@@ -18,11 +20,15 @@ packages=(
   portaudio19-dev libasound2-dev libjack-jackd2-dev
   # text: Unicode case folding and white space
   libicu-dev
+  # HTTPS requests, and the loopback test server with its certificates
+  libcurl4-openssl-dev libssl-dev openssl
   # the window's icon, drawn at build time as a PNG and read back at start-up
   libpng-dev
   # window and web view, and running them headless
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth xdotool
+  # gio, which opens files with the user's chosen program
+  libglib2.0-bin
 )
 
 missing=()
@@ -30,11 +36,26 @@ for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+# The MCP client runs on Node.js; a node installed some other way will do.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
 
-echo "setup: installing ${missing[*]}" >&2
-sudo=()
-[[ $(id -u) -eq 0 ]] || sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq >/dev/null
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "setup: installing ${missing[*]}" >&2
+  sudo=()
+  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq >/dev/null
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The client as package-lock.json pins it, again only when the lock changed.
+client="$root/tools/agent-client"
+if [[ ! -f "$client/node_modules/.package-lock.json" || "$client/package-lock.json" -nt "$client/node_modules/.package-lock.json" ]]; then
+  echo "setup: installing the MCP client in tools/agent-client" >&2
+  if ! (cd "$client" && npm ci --no-audit --no-fund --loglevel=error >/dev/null); then
+    echo "setup: npm is unreachable: the agent-client tests will be skipped" >&2
+    rm -rf "$client/node_modules"  # half an install would fail them instead
+  fi
+fi

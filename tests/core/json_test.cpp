@@ -47,6 +47,21 @@ TEST(JsonWriter, PrettyLayoutPutsEachMemberOnItsOwnLine) {
   EXPECT_EQ(write(v, Style::Compact), R"({"a":[1,{}],"b":[],"c":"x"})");
 }
 
+TEST(JsonWriter, ByKeyOrderSortsEveryObjectByTheBytesOfItsKeys) {
+  Value v(Object{{"z", Value(1)},
+                 {"\xc3\xa9", Value(Object{{"b", Value(1)}, {"B", Value(2)},
+                                            {"a", Value(Array{Value(Object{{"y", Value(1)}, {"x", Value(2)}})})}})},
+                 {"Z", Value(3)},
+                 {"a\x01", Value(0)},
+                 {"a", Value(0)}});
+  EXPECT_EQ(write(v, Style::Compact, KeyOrder::ByKey),
+            "{\"Z\":3,\"a\":0,\"a\\u0001\":0,\"z\":1,\"\xc3\xa9\":{\"B\":2,\"a\":[{\"x\":2,\"y\":1}],\"b\":1}}");
+  // The default keeps the order of insertion, which the cut list relies on.
+  EXPECT_EQ(write(v), "{\"z\":1,\"\xc3\xa9\":{\"b\":1,\"B\":2,\"a\":[{\"y\":1,\"x\":2}]},\"Z\":3,\"a\\u0001\":0,\"a\":0}");
+  EXPECT_EQ(write(Value(Object{{"b", Value(true)}, {"a", Value(Object{})}}), Style::Pretty, KeyOrder::ByKey),
+            "{\n  \"a\": {},\n  \"b\": true\n}");
+}
+
 TEST(JsonReader, ParsesNumbersExactly) {
   auto v = parse("[18446744073709551615, -9223372036854775808, 0, -0, 1.5, 1e2, 18446744073709551616, 1e-400]");
   ASSERT_TRUE(v.ok()) << v.error().text();
@@ -122,6 +137,16 @@ TEST(JsonReader, NestingLimitCoversSkippedValuesToo) {
   ASSERT_TRUE(r.next_key(key));
   r.skip_value();
   EXPECT_EQ(r.error_text(), "recursion limit exceeded at line 1 column 134");
+
+  // A caller may set a lower limit.
+  std::string objects;
+  for (int i = 0; i < 127; ++i) objects += "{\"a\":";
+  objects += "0" + std::string(127, '}');
+  EXPECT_TRUE(parse(objects, 127).ok());
+  EXPECT_TRUE(parse("[" + objects + "]").ok());
+  auto over = parse("[" + objects + "]", 127);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().text(), "recursion limit exceeded at line 1 column 632");
 }
 
 TEST(JsonReader, TypedReadsNameWhatWasFoundAndExpected) {
