@@ -56,14 +56,15 @@ struct Bar {
 };
 
 std::vector<Bar> waveform() {
-  // Two tracks of loud and soft passages, with the quiet gap between them
-  // where the split goes.
-  const double heights[] = {70, 130, 210, 160, 250, 190, 120, 40, 18, 40, 150, 230, 180, 260, 140, 90};
+  // Two tracks of loud and soft passages, with a silence between them
+  // where the split goes (the bar of height 0).
+  const double heights[] = {70, 130, 210, 160, 250, 190, 120, 40, 0, 40, 150, 230, 180, 260, 140, 90};
   std::vector<Bar> bars;
   const int count = static_cast<int>(std::size(heights));
   const double step = 44.0;
   const double first = kSide / 2.0 - step * (count - 1) / 2.0;
-  for (int i = 0; i < count; ++i) bars.push_back({first + step * i, heights[i]});
+  for (int i = 0; i < count; ++i)
+    if (heights[i] > 0) bars.push_back({first + step * i, heights[i]});
   return bars;
 }
 
@@ -71,7 +72,8 @@ void draw(Canvas& canvas) {
   const Colour top = hex(0x2a2a31), bottom = hex(0x18181b);
   const Colour left = hex(0x2dd4bf), right = hex(0x6ea8fe), marker = hex(0xfbbf24);
   const auto bars = waveform();
-  const double split_x = (bars[8].x + bars[9].x) / 2.0 - 22.0;
+  // In the silence, where the missing bar would stand.
+  const double split_x = kSide / 2.0 + 22.0;
   for (int y = 0; y < kSide; ++y)
     for (int x = 0; x < kSide; ++x) {
       const double px = x + 0.5, py = y + 0.5;
