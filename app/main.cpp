@@ -3,14 +3,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/hearth/app_identity.h"
 #include "app/mcp/app_server.h"
 #include "app/mcp/tool_calls.h"
 #include "app/root.h"
 #include "app/window_setup.h"
+#include "hearthframe/http/http.h"
 #include "hearthframe/mcp/stdio_server.h"
 #include "platform/web_window.h"
 
 int main(int argc, char** argv) {
+  // Before anything else, so the shared library knows the application in
+  // either mode.
+  hearthframe::set_app_identity(sonivera::sonivera_identity());
   // Byte for byte: "MCP" or " mcp" is a path for the window to open.
   if (argc > 1 && std::strcmp(argv[1], "mcp") == 0) {
     // No window, no App and no worker threads: the protocol owns standard output.

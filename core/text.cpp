@@ -46,6 +46,22 @@ std::string case_map(std::string_view text, Fn&& map) {
 
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
 
+bool is_alphanumeric(char32_t c) {
+  const auto u = static_cast<UChar32>(c);
+  if (u_isUAlphabetic(u)) return true;
+  const int8_t category = u_charType(u);
+  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    const Decoded d = decode_at(bytes, i);
+    if (!d.valid) return false;
+    i = d.next;
+  }
+  return true;
+}
+
 std::string_view trim_white_space_start(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {

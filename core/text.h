@@ -15,12 +15,17 @@ inline constexpr char32_t kReplacementChar = U'\uFFFD';
 
 // Whether the character has the Unicode White_Space property.
 bool is_white_space(char32_t c);
+// Whether the character is a letter or digit in the Unicode sense: the
+// Alphabetic property, or a numeric general category (Nd, Nl, No).
+bool is_alphanumeric(char32_t c);
 
 // The text without white space at both ends, at the start, or at the end.
 std::string_view trim_white_space(std::string_view text);
 std::string_view trim_white_space_start(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);
 
+// Whether the bytes are well-formed UTF-8 throughout.
+bool is_valid_utf8(std::string_view bytes);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -1,5 +1,7 @@
 #include "platform/media_route.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -20,6 +22,16 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
+}
+
+// Reads from bytes held in memory.
+auto memory_reader(std::shared_ptr<const std::string> bytes) {
+  return [bytes = std::move(bytes)](uint64_t pos, char* out, size_t n) -> sonivera::Result<size_t> {
+    if (pos >= bytes->size()) return size_t{0};
+    size_t take = std::min<uint64_t>(n, bytes->size() - pos);
+    std::memcpy(out, bytes->data() + pos, take);
+    return take;
+  };
 }
 
 }  // namespace
@@ -73,7 +85,7 @@ MediaResponse MemoryMedia::answer(const MediaRequest& request) {
   {
     std::lock_guard lock(mutex_);
     auto it = items_.find(request.path);
-    if (it == items_.end()) return MediaResponse{404, "text/plain", 0, 0, 0, nullptr};
+    if (it == items_.end()) return MediaResponse{404, "text/plain", 0, 0, 0, nullptr, std::nullopt};
     item = it->second;
   }
   auto range = answer_range(request.range, item.bytes->size());
@@ -83,12 +95,20 @@ MediaResponse MemoryMedia::answer(const MediaRequest& request) {
   r.total = item.bytes->size();
   r.offset = range.offset;
   r.length = range.length;
-  r.read = [bytes = item.bytes](uint64_t pos, char* out, size_t n) -> sonivera::Result<size_t> {
-    if (pos >= bytes->size()) return size_t{0};
-    size_t take = std::min<uint64_t>(n, bytes->size() - pos);
-    std::memcpy(out, bytes->data() + pos, take);
-    return take;
-  };
+  r.read = memory_reader(item.bytes);
+  return r;
+}
+
+MediaResponse exact_media_response(int status, std::vector<std::pair<std::string, std::string>> headers,
+                                   std::string body) {
+  MediaResponse r;
+  r.status = status;
+  r.content_type.clear();
+  for (const auto& [name, value] : headers)
+    if (strcasecmp(name.c_str(), "Content-Type") == 0) r.content_type = value;
+  r.headers = std::move(headers);
+  r.total = r.length = body.size();
+  r.read = memory_reader(std::make_shared<const std::string>(std::move(body)));
   return r;
 }
 

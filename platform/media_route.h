@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/error.h"
 
@@ -22,7 +24,7 @@ struct MediaRequest {
 };
 
 struct MediaResponse {
-  int status = 200;  // 200, 206, 404, 416
+  int status = 200;  // 200, 206, 404, 416, 500
   std::string content_type = "application/octet-stream";
   uint64_t total = 0;   // size of the whole resource
   uint64_t offset = 0;  // first byte sent
@@ -30,7 +32,14 @@ struct MediaResponse {
   // Reads up to `size` bytes at `position` of the resource into `out`; 0 at
   // the end. Called on the request's thread.
   std::function<sonivera::Result<size_t>(uint64_t position, char* out, size_t size)> read;
+  // When set, the answer carries exactly these headers (none when empty), in
+  // this order, in place of those made of the fields above.
+  std::optional<std::vector<std::pair<std::string, std::string>>> headers;
 };
+
+// An answer with exactly this status, these headers in order and this body.
+MediaResponse exact_media_response(int status, std::vector<std::pair<std::string, std::string>> headers,
+                                   std::string body);
 
 class MediaHandler {
  public:

@@ -52,6 +52,7 @@ const char* reason_of(int status) {
     case 206: return "Partial Content";
     case 404: return "Not Found";
     case 416: return "Range Not Satisfiable";
+    case 500: return "Internal Server Error";
     default: return "Error";
   }
 }
@@ -71,12 +72,16 @@ gboolean finish_media(gpointer data) {
   GInputStream* stream = g_unix_input_stream_new(reply->read_fd, TRUE);
   auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.length));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), reason_of(r.status));
-  webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
+  if (!r.content_type.empty()) webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Accept-Ranges", "bytes");
-  soup_message_headers_append(headers, "Content-Length", std::to_string(r.length).c_str());
-  if (std::string range = content_range(r); !range.empty())
-    soup_message_headers_append(headers, "Content-Range", range.c_str());
+  if (r.headers) {
+    for (const auto& [name, value] : *r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  } else {
+    soup_message_headers_append(headers, "Accept-Ranges", "bytes");
+    soup_message_headers_append(headers, "Content-Length", std::to_string(r.length).c_str());
+    if (std::string range = content_range(r); !range.empty())
+      soup_message_headers_append(headers, "Content-Range", range.c_str());
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(reply->request, response);
   g_object_unref(response);
@@ -87,7 +92,7 @@ gboolean finish_media(gpointer data) {
 }
 
 void answer_media(std::shared_ptr<MediaHandler> handler, WebKitURISchemeRequest* request, MediaRequest wanted) {
-  MediaResponse response = handler ? handler->answer(wanted) : MediaResponse{404, "text/plain", 0, 0, 0, nullptr};
+  MediaResponse response = handler ? handler->answer(wanted) : MediaResponse{404, "text/plain", 0, 0, 0, nullptr, std::nullopt};
   if (!response.read) response.length = 0;
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {

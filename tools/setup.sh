@@ -10,7 +10,7 @@ packages=(
   cmake g++ ninja-build pkg-config
   # tests, and the tools they make fixtures with
   googletest libgtest-dev libgmock-dev
-  ffmpeg lame sox
+  ffmpeg lame sox curl
   # benchmarks (bench/)
   hyperfine
   # decoding, analysis, encoding
@@ -29,6 +29,8 @@ packages=(
   xvfb xauth xdotool
   # gio, which opens files with the user's chosen program
   libglib2.0-bin
+  # the page's <video>: MP4 demuxing and H.264/AAC decoding in WebKit's GStreamer
+  gstreamer1.0-plugins-good gstreamer1.0-libav
 )
 
 missing=()

@@ -55,6 +55,24 @@ TEST(Text, LossyDecodingReplacesMaximalSubparts) {
     SCOPED_TRACE(std::string(c.in));
     EXPECT_EQ(utf8_lossy(c.in), c.out);
     EXPECT_EQ(to_utf8(to_utf32(c.in)), c.out);
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
+  }
+}
+
+TEST(Text, AlphanumericIsAlphabeticOrANumericCategory) {
+  struct Case { char32_t c; bool alphanumeric; };
+  const Case cases[] = {
+      {U'a', true}, {U'Z', true}, {U'7', true}, {U'é', true}, {U'ß', true},
+      {U'中', true},              // a CJK ideograph is alphabetic
+      {U'٣', true},              // Arabic-Indic digit three (Nd)
+      {U'Ⅳ', true},              // Roman numeral four (Nl)
+      {U'½', true},              // vulgar fraction one half (No)
+      {U'́', false},             // a combining accent is neither
+      {U'-', false}, {U' ', false}, {U'!', false}, {U'_', false}, {U'🎵', false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<uint32_t>(c.c));
+    EXPECT_EQ(is_alphanumeric(c.c), c.alphanumeric);
   }
 }
 

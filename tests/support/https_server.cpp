@@ -14,6 +14,7 @@
 #include <csignal>
 #include <stdexcept>
 
+#include "core/text.h"
 #include "support/command.h"
 #include "support/temp_dir.h"
 
@@ -24,18 +25,7 @@ namespace {
 // something worth buffering without end.
 constexpr size_t kMaxHeadBytes = 1 << 20;
 
-bool same_name(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+bool same_name(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
 
 std::string_view reason_phrase(int status) {
   switch (status) {
@@ -125,9 +115,14 @@ std::vector<std::string> Request::header_names() const {
 std::string Request::path() const { return target.substr(0, target.find('?')); }
 
 Answer redirect(std::string location, int status) {
-  Answer a;
-  a.status = status;
+  Answer a(status);
   a.headers.emplace_back("Location", std::move(location));
+  return a;
+}
+
+Answer stalled() {
+  Answer a;
+  a.stall = true;
   return a;
 }
 
@@ -313,7 +308,7 @@ void HttpsServer::serve(int fd, size_t number) {
         std::string_view h = head.substr(pos, end - pos);
         size_t colon = h.find(':');
         if (colon != std::string_view::npos)
-          request.headers.emplace_back(std::string(h.substr(0, colon)), std::string(trim(h.substr(colon + 1))));
+          request.headers.emplace_back(std::string(h.substr(0, colon)), std::string(trim_white_space(h.substr(colon + 1))));
         pos = end + 2;
       }
 
@@ -355,10 +350,7 @@ Answer HttpsServer::answer_for(const Request& request) const {
       handler = otherwise_;
   }
   if (handler) return handler(request);
-  Answer missing;
-  missing.status = 404;
-  missing.body = "not found";
-  return missing;
+  return Answer(404, "not found");
 }
 
 bool HttpsServer::send_answer(Link& link, const Answer& answer) {

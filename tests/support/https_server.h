@@ -6,10 +6,10 @@
 // ca_file() (for libcurl and the curl tool: CURL_CA_BUNDLE).
 //
 //   HttpsServer server;                          // https://127.0.0.1:<port>
-//   server.on("/latest.json", Answer{.body = "{}"});
+//   server.on("/latest.json", Answer(200, "{}"));
 //   server.on("/old", redirect(server.url("/latest.json")));
-//   server.on("/hang", Answer{.stall = true});
-//   server.on("/echo", [](const Request& r) { return Answer{.body = r.body}; });
+//   server.on("/hang", stalled());
+//   server.on("/echo", [](const Request& r) { return Answer(200, r.body); });
 //   EnvVar ca("CURL_CA_BUNDLE", HttpsServer::ca_file().c_str());
 //   ... requests to server.url("/latest.json") ...
 //   server.requests()[0].header("User-Agent");   // also .raw, .body, .path()
@@ -60,8 +60,12 @@ struct Request {
   std::string path() const;
 };
 
-// What the server sends back.
+// What the server sends back. Set the other fields by name:
+//   Answer big(200, std::string(1 << 20, 'x')); big.content_length = false;
 struct Answer {
+  Answer() = default;
+  Answer(int status, std::string body = {}) : status(status), body(std::move(body)) {}
+
   int status = 200;
   HeaderList headers;  // sent after the status line and Content-Length
   std::string body;
@@ -79,6 +83,8 @@ struct Answer {
 
 // A redirect to `location`.
 Answer redirect(std::string location, int status = 302);
+// An answer that never comes.
+Answer stalled();
 
 class HttpsServer {
  public:

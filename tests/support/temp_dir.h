@@ -2,6 +2,8 @@
 // the test.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -41,6 +43,13 @@ inline void write_text(const std::filesystem::path& p, std::string_view text) {
 inline std::string read_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Sets the access and modification times of a file, or of a link itself, to
+// whole seconds; false when the system refuses.
+inline bool set_mtime(const std::filesystem::path& p, time_t secs) {
+  const struct timespec times[2] = {{secs, 0}, {secs, 0}};
+  return ::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace sonivera::testing

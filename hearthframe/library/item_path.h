@@ -1,0 +1,37 @@
+// How the library takes apart and compares the path texts of item files:
+// component by component, "/" the only separator ("\" is a file-name
+// character here), so doubled separators, a trailing "/" and "." components
+// after the first make no difference. Used by the store, the publishing of
+// recordings and the file picker.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace hearthframe::library {
+
+// Whether both paths have the same components: "/a//b/" equals "/a/b" and
+// "/a/./b", never "a/b" (one is absolute) or "/a/B".
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The views below point into the path's own text.
+
+// The last component when it is a name (not "." or "..", not the root):
+// "b" for "/a/b/", none for "/" or "a/..".
+std::optional<std::string_view> path_file_name(const std::filesystem::path& path);
+
+// The text after the last dot of the file name; none when the name has no
+// dot or its only dot is its first character (".json" has none).
+std::optional<std::string_view> path_extension(const std::filesystem::path& path);
+
+// The file name without its last extension ("CLIP" of "CLIP.MP4", ".bashrc"
+// of ".bashrc"); none without a file name.
+std::optional<std::string_view> path_stem(const std::filesystem::path& path);
+
+// A path holding a NUL byte would be cut short where the system reads it, so
+// another file would be checked or opened: such a path is never handed to
+// the system and counts as not there.
+bool holds_nul(const std::filesystem::path& path);
+
+}  // namespace hearthframe::library
