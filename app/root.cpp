@@ -43,9 +43,11 @@ struct Tab {
   Pane pane;
   const char* label;
 };
-constexpr std::array<Tab, 3> kTabs = {{{Pane::Tracks, "Tracks"}, {Pane::Library, "Library"}, {Pane::Calendar, "Calendar"}}};
+constexpr std::array<Tab, 3> kTabs = {
+    {{Pane::Tracks, "Tracks"}, {Pane::Library, "Library"}, {Pane::Calendar, "Calendar"}}};
 
-constexpr const char* kOpenTitle = "Open a recording: what the other apps made, or one from the disk (⌘O). A whole folder: ⌘⇧O";
+constexpr const char* kOpenTitle =
+    "Open a recording: what the other apps made, or one from the disk (⌘O). A whole folder: ⌘⇧O";
 constexpr const char* kUrlTitle = "Download a YouTube video's audio and open it (⌘U)";
 constexpr const char* kPickerTitle = "Open a recording to split";
 
@@ -104,7 +106,8 @@ ui::Node main_pane(Pane shown, const hearthframe::LibraryProps& library) {
   switch (shown) {
     case Pane::Tracks: return std::move(main).children(ui::component(Editor));
     case Pane::Library:
-      return std::move(main).children(ui::div().cls("shared-pane").children(ui::component(hearthframe::LibraryView, library)));
+      return std::move(main).children(
+          ui::div().cls("shared-pane").children(ui::component(hearthframe::LibraryView, library)));
     case Pane::Calendar:
       return std::move(main).children(
           ui::div().cls("shared-pane").children(ui::component(hearthframe::PipelineCalendar, library)));
@@ -116,7 +119,8 @@ ui::Node file_picker(App app, Signal<Pane> pane) {
   hearthframe::FilePickerProps props;
   props.title = kPickerTitle;
   props.app = kAppId;
-  props.roles = {hearthframe::FileRole::Source, hearthframe::FileRole::Audio, hearthframe::FileRole::Video};
+  using hearthframe::library::FileRole;
+  props.roles = {FileRole::Source, FileRole::Audio, FileRole::Video};
   props.extensions = {"mp3", "wav", "m4a", "aac", "flac", "ogg", "mp4", "mov"};
   props.on_pick = [app, pane](std::vector<std::filesystem::path> files) { picker_pick(app, pane, files); };
   props.on_close = [app] { picker_close(app); };
@@ -160,29 +164,30 @@ ui::Node Root() {
   const Pane shown = pane.read();
   const bool settings_open = show_settings.read();
 
-  hearthframe::LibraryProps library{kAppId, library_items, [app, pane](std::string text) { open_path(app, pane, text); }};
+  hearthframe::LibraryProps library{kAppId, library_items,
+                                    [app, pane](std::string text) { open_path(app, pane, text); }};
 
   std::optional<ui::Node> settings;
   if (settings_open)
-    settings = ui::component(hearthframe::SettingsWindow,
-                             hearthframe::SettingsWindowProps{{}, theme, [show_settings] { show_settings.set(false); }});
+    settings =
+        ui::component(hearthframe::SettingsWindow,
+                      hearthframe::SettingsWindowProps{{}, theme, [show_settings] { show_settings.set(false); }});
   std::optional<ui::Node> picker;
   if (picker_open) picker = file_picker(app, pane);
 
-  auto application =
-      ui::div()
-          .cls(resizing ? "app resizing" : "app")
-          .style("grid-template-columns: " + shortest_decimal(width) + "px 1fr")
-          .attr("tabindex", "0")
-          .on_keydown([app, pane](const ui::KeyEvent& e) { handle_key(app, pane, e); })
-          .on_mousemove([app](const ui::MouseEvent& e) { root_mousemove(app, e); })
-          .on_mouseup([app](const ui::MouseEvent& e) { root_mouseup(app, e); })
-          .on_mounted([app](ui::Element e) {
-            app.focus_target.set(e);
-            focus_main(app);
-          })
-          .children(ui::component(Sidebar), main_pane(shown, library), ui::component(UrlDialog),
-                    ui::component(DeleteDialog), ui::component(McpDialog), std::move(picker));
+  auto application = ui::div()
+                         .cls(resizing ? "app resizing" : "app")
+                         .style("grid-template-columns: " + shortest_decimal(width) + "px 1fr")
+                         .attr("tabindex", "0")
+                         .on_keydown([app, pane](const ui::KeyEvent& e) { handle_key(app, pane, e); })
+                         .on_mousemove([app](const ui::MouseEvent& e) { root_mousemove(app, e); })
+                         .on_mouseup([app](const ui::MouseEvent& e) { root_mouseup(app, e); })
+                         .on_mounted([app](ui::Element e) {
+                           app.focus_target.set(e);
+                           focus_main(app);
+                         })
+                         .children(ui::component(Sidebar), main_pane(shown, library), ui::component(UrlDialog),
+                                   ui::component(DeleteDialog), ui::component(McpDialog), std::move(picker));
 
   return ui::fragment({
       ui::style_element(std::string(stylesheet_text())),

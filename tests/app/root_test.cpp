@@ -202,7 +202,7 @@ TEST_F(RootTest, OpenPathOfWhatIsNoFileShowsTheBannerAndChangesNothingElse) {
   testing::write_text(folder / "take.wav", "");
   const std::string cases[] = {
       (folder / "gone.wav").string(),
-      folder.path().string(),                      // a folder is no file
+      folder.path().string(),                        // a folder is no file
       (folder / "take.wav" / "inner.wav").string(),  // cannot be examined
       "",
   };

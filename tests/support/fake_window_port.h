@@ -19,7 +19,7 @@ namespace sonivera::testing {
 struct FakeWindowPort final : platform::WindowPort {
   std::vector<std::string> titles;
   int presented = 0;
-  std::vector<std::string> dialogs;                     // the titles of folder dialogs shown
+  std::vector<std::string> dialogs;                    // the titles of folder dialogs shown
   std::optional<std::filesystem::path> chosen_folder;  // what every dialog answers
   std::shared_ptr<platform::MediaHandler> media;
 

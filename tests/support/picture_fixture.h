@@ -40,14 +40,14 @@ inline std::filesystem::path write_raw(const RgbaImage& image, const std::filesy
 }
 
 inline std::vector<std::string> raw_input(const RgbaImage& image, const std::filesystem::path& raw) {
-  return {"-f", "rawvideo", "-pix_fmt", "rgba", "-s", std::to_string(image.width) + "x" + std::to_string(image.height),
+  return {"-f", "rawvideo",  "-pix_fmt", "rgba", "-s", std::to_string(image.width) + "x" + std::to_string(image.height),
           "-i", raw.string()};
 }
 
 // The picture encoded by ffmpeg as a PNG of the pixel format (rgba, rgb24,
 // gray, pal8, ya8…).
 inline std::optional<std::vector<uint8_t>> ffmpeg_png(const RgbaImage& image, const std::string& pix_fmt,
-                                                     const TempDir& dir) {
+                                                      const TempDir& dir) {
   const auto raw = write_raw(image, dir / "picture.rgba");
   const auto png = dir / ("picture-" + pix_fmt + ".png");
   std::vector<std::string> args{"ffmpeg", "-nostdin", "-v", "error", "-y"};

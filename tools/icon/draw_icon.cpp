@@ -117,13 +117,15 @@ bool write_png(const Canvas& canvas, std::vector<uint8_t>& png) {
 bool write_source(const std::vector<uint8_t>& png, const char* path) {
   std::FILE* out = std::fopen(path, "wb");
   if (!out) return false;
-  std::fputs("// Drawn at build time by tools/icon/draw_icon.cpp.\n#include \"app/icon/window_icon.h\"\n\n"
-             "namespace sonivera {\nnamespace {\n\nconst uint8_t kIconPng[] = {\n",
-             out);
+  std::fputs(
+      "// Drawn at build time by tools/icon/draw_icon.cpp.\n#include \"app/icon/window_icon.h\"\n\n"
+      "namespace sonivera {\nnamespace {\n\nconst uint8_t kIconPng[] = {\n",
+      out);
   for (size_t i = 0; i < png.size(); ++i) std::fprintf(out, "%u,%s", png[i], i % 24 == 23 ? "\n" : "");
-  std::fputs("\n};\n\n}  // namespace\n\nstd::span<const uint8_t> embedded_icon_png() { return kIconPng; }\n\n"
-             "}  // namespace sonivera\n",
-             out);
+  std::fputs(
+      "\n};\n\n}  // namespace\n\nstd::span<const uint8_t> embedded_icon_png() { return kIconPng; }\n\n"
+      "}  // namespace sonivera\n",
+      out);
   return std::fclose(out) == 0;
 }
 

@@ -10,7 +10,7 @@
 namespace hearthframe {
 
 struct BannersProps {
-  ui::Node children;  // the application's own banners
+  ui::Node children;                            // the application's own banners
   ui::Callback<std::string> on_update_offered;  // empty: the library records the event itself
   ui::Callback<std::string> on_update_clicked;
   bool usage_statistics = true;  // the library's own usage events may run

@@ -4,6 +4,6 @@
 
 namespace hearthframe {
 
-ui::Signal<std::vector<Item>> use_library() { return ui::use_signal<std::vector<Item>>(); }
+ui::Signal<std::vector<library::Item>> use_library() { return ui::use_signal<std::vector<library::Item>>(); }
 
 }  // namespace hearthframe

@@ -14,12 +14,12 @@ namespace hearthframe {
 
 // Hook: the library's items, reloaded when the library folder changes. For
 // now an empty list that nothing changes.
-ui::Signal<std::vector<Item>> use_library();
+ui::Signal<std::vector<library::Item>> use_library();
 
 struct LibraryProps {
-  std::string app_id;                     // this application's id
-  ui::Signal<std::vector<Item>> items;    // from use_library
-  ui::Callback<std::string> on_open;      // opens one of this application's items in it
+  std::string app_id;                            // this application's id
+  ui::Signal<std::vector<library::Item>> items;  // from use_library
+  ui::Callback<std::string> on_open;             // opens one of this application's items in it
   bool operator==(const LibraryProps&) const = default;
 };
 

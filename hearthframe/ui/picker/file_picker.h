@@ -15,9 +15,9 @@ namespace hearthframe {
 
 struct FilePickerProps {
   std::string title;
-  std::string app;                            // the calling application's id
-  std::vector<FileRole> roles;                // the preferred first; empty: every role
-  std::vector<std::string> extensions;        // lower case, no dot; empty: every one
+  std::string app;                       // the calling application's id
+  std::vector<library::FileRole> roles;  // the preferred first; empty: every role
+  std::vector<std::string> extensions;   // lower case, no dot; empty: every one
   std::vector<std::string> post_words;
   std::vector<std::filesystem::path> exclude;
   std::optional<std::filesystem::path> current;

@@ -38,9 +38,9 @@ TEST(Lanczos, ShrinksAsFfmpegsLanczosFilterDoes) {
   const auto raw = testing::write_raw(pattern, dir / "pattern.rgba");
   // Through planar RGB, so swscale filters the channels themselves and not a
   // YUV conversion of them.
-  auto want = testing::ffmpeg_rgba(
-      testing::raw_input(pattern, raw), 64, 64,
-      {"-vf", "format=gbrap,scale=64:64:flags=lanczos+accurate_rnd+full_chroma_int:param0=3"});
+  auto want =
+      testing::ffmpeg_rgba(testing::raw_input(pattern, raw), 64, 64,
+                           {"-vf", "format=gbrap,scale=64:64:flags=lanczos+accurate_rnd+full_chroma_int:param0=3"});
   ASSERT_TRUE(want) << "ffmpeg could not scale";
   const RgbaImage got = scale_lanczos3(pattern, 64, 64);
   // swscale's fixed-point filter rounds differently by a few levels where
