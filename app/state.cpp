@@ -36,7 +36,7 @@ App App::create(const AppWorkers& workers) {
       .scanner = Signal<Scanner>(workers.scanner()),
       .cutlist = Signal<Cutlist>(),
       .dirty_since = Signal<std::optional<ui::TimePoint>>(),
-      .cutlist_mtime = Signal<std::optional<std::filesystem::file_time_type>>(),
+      .cutlist_mtime = Signal<CutlistOnDisk>(),
       .last_disk_check = Signal<ui::TimePoint>(ui::now()),
       .histories = Signal<std::map<std::string, EditHistory>>(),
       .current_split = Signal<std::optional<size_t>>(),

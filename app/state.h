@@ -22,6 +22,7 @@
 
 #include "app/ab.h"
 #include "app/cleaning.h"
+#include "app/cutlist_edit.h"
 #include "app/download.h"
 #include "app/exporting.h"
 #include "app/review.h"
@@ -88,8 +89,8 @@ struct App {
   Signal<Player> player;
   Signal<Scanner> scanner;
   Signal<Cutlist> cutlist;
-  Signal<std::optional<ui::TimePoint>> dirty_since;                      // changed and not yet saved
-  Signal<std::optional<std::filesystem::file_time_type>> cutlist_mtime;  // as last read or written
+  Signal<std::optional<ui::TimePoint>> dirty_since;  // changed and not yet saved
+  Signal<CutlistOnDisk> cutlist_mtime;               // the file as last read or written
   Signal<ui::TimePoint> last_disk_check;
   Signal<std::map<std::string, EditHistory>> histories;
   Signal<std::optional<size_t>> current_split;

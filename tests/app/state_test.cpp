@@ -45,7 +45,7 @@ TEST(App, StartsWithTheInitialValuesOfEveryField) {
   EXPECT_FALSE(app.player.peek().is_playing());
   EXPECT_EQ(app.cutlist.peek(), Cutlist{});
   EXPECT_EQ(app.dirty_since.peek(), std::nullopt);
-  EXPECT_EQ(app.cutlist_mtime.peek(), std::nullopt);
+  EXPECT_EQ(app.cutlist_mtime.peek(), CutlistOnDisk{});
   EXPECT_EQ(app.last_disk_check.peek(), host.clock().now()) << "stamped by the runtime's clock";
   EXPECT_TRUE(app.histories.peek().empty());
   EXPECT_EQ(app.current_split.peek(), std::nullopt);

@@ -16,9 +16,19 @@ namespace sonivera::testing {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sonivera-test-XXXXXX").string();
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  explicit TempDir(const std::filesystem::path& parent) {
+    std::string pattern = (parent / "sonivera-test-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
+  }
+  // A folder in memory where the system has one (/dev/shm), for tests that
+  // save a file thousands of times: syncing each save to a disk costs
+  // milliseconds.
+  static TempDir in_memory() {
+    const std::filesystem::path shm = "/dev/shm";
+    std::error_code ec;
+    if (std::filesystem::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0) return TempDir(shm);
+    return TempDir();
   }
   ~TempDir() {
     std::error_code ec;

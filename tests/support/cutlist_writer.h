@@ -1,0 +1,20 @@
+// Another writer of a folder's cut list, in a process of its own: the
+// program `cutlist_writer FOLDER NAME COUNT` (its path is the build's
+// SONIVERA_CUTLIST_WRITER) makes COUNT edits of the recording NAME, each a
+// locked load, edit and save. Every edit adds one to a counter kept in the
+// recording's head title, so an edit that another writer's save lost shows
+// as a missing count.
+#pragma once
+
+#include <string>
+
+#include "core/recording_edit.h"
+
+namespace sonivera::testing {
+
+// The counter of `edit`: 0 for a fresh entry.
+inline long edit_count(const RecordingEdit& edit) { return edit.head.title.empty() ? 0 : std::stol(edit.head.title); }
+
+inline void count_edit(RecordingEdit& edit) { edit.head.title = std::to_string(edit_count(edit) + 1); }
+
+}  // namespace sonivera::testing
