@@ -26,30 +26,35 @@ void append_padded(std::string& out, long long value, int width) {
   out.append(digits, end);
 }
 
-std::string day_string(long long year, unsigned month, unsigned day) {
+struct CivilDay {
+  long long year;
+  unsigned month, day;
+};
+
+std::string day_string(const CivilDay& d) {
   std::string out;
   out.reserve(10);
-  append_padded(out, year, 4);
+  append_padded(out, d.year, 4);
   out += '-';
-  append_padded(out, month, 2);
+  append_padded(out, d.month, 2);
   out += '-';
-  append_padded(out, day, 2);
+  append_padded(out, d.day, 2);
   return out;
 }
 
-std::string local_day(int64_t secs) {
+CivilDay local_day(int64_t secs) {
   // glibc's localtime_r reads TZ only once per process unless asked again;
   // a changed zone (tests set TZ) must show on the next day text.
   ::tzset();
   const auto t = static_cast<time_t>(secs);
   struct tm local {};
   if (::localtime_r(&t, &local) != nullptr)
-    return day_string(local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday));
+    return {local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday)};
   // Only a year beyond the C library's range gets here: the UTC day is the
   // best there is.
   using namespace std::chrono;
   const year_month_day ymd{floor<days>(sys_seconds{seconds{secs}})};
-  return day_string(static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+  return {static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day())};
 }
 
 }  // namespace
@@ -66,11 +71,21 @@ uint64_t unix_now() {
   return secs < 0 ? 0 : static_cast<uint64_t>(secs);
 }
 
-std::string today_text() { return local_day(wall_clock_secs()); }
+std::chrono::year_month_day today() {
+  using namespace std::chrono;
+  const CivilDay d = local_day(wall_clock_secs());
+  return year_month_day{year{static_cast<int>(d.year)}, month{d.month}, day{d.day}};
+}
+
+std::string today_text() { return day_string(local_day(wall_clock_secs())); }
 
 std::string day_text(std::chrono::system_clock::time_point at) {
   using namespace std::chrono;
-  return local_day(floor<seconds>(at).time_since_epoch().count());
+  return day_string(local_day(floor<seconds>(at).time_since_epoch().count()));
+}
+
+std::string day_text(std::chrono::year_month_day day) {
+  return day_string({static_cast<int>(day.year()), static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day())});
 }
 
 }  // namespace hearthframe

@@ -29,10 +29,16 @@ WallClock set_wall_clock(WallClock clock);
 // Whole seconds since 1970-01-01 UTC; 0 when the clock reads earlier.
 uint64_t unix_now();
 
-// The current calendar day in the local time zone, "2026-11-05".
+// The current calendar day in the local time zone, as a date and as text,
+// "2026-11-05".
+std::chrono::year_month_day today();
 std::string today_text();
 
 // The calendar day of a moment in the local time zone, "2026-11-05".
 std::string day_text(std::chrono::system_clock::time_point at);
+
+// A calendar day as text, "2026-11-05": the year at least four digits, month
+// and day two.
+std::string day_text(std::chrono::year_month_day day);
 
 }  // namespace hearthframe

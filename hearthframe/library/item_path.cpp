@@ -58,6 +58,17 @@ std::optional<std::string_view> path_file_name(const std::filesystem::path& path
   return last;
 }
 
+std::optional<std::string_view> path_parent(const std::filesystem::path& path) {
+  const std::string_view text = path.native();
+  std::optional<size_t> last_start;
+  for_each_component(text, [&](std::string_view part) {
+    last_start = static_cast<size_t>(part.data() - text.data());
+    return true;
+  });
+  if (!last_start || *last_start == 0) return std::nullopt;
+  return text.substr(0, *last_start);
+}
+
 std::optional<std::string_view> path_extension(const std::filesystem::path& path) {
   const auto name = path_file_name(path);
   if (!name) return std::nullopt;

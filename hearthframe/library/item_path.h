@@ -21,6 +21,10 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // "b" for "/a/b/", none for "/" or "a/..".
 std::optional<std::string_view> path_file_name(const std::filesystem::path& path);
 
+// Everything before the last component ("/music/" of "/music/a.wav/", "/" of
+// "/a.wav"); none when there is no component before it ("a.wav", "/", "").
+std::optional<std::string_view> path_parent(const std::filesystem::path& path);
+
 // The text after the last dot of the file name; none when the name has no
 // dot or its only dot is its first character (".json" has none).
 std::optional<std::string_view> path_extension(const std::filesystem::path& path);

@@ -47,15 +47,18 @@ int digits_at(std::string_view text, size_t at, size_t count) {
   return value;
 }
 
-bool valid_day_prefix(std::string_view text) {
-  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return false;
+// The day of the first ten characters, "%Y-%m-%d" digit for digit.
+std::optional<std::chrono::year_month_day> day_prefix(std::string_view text) {
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
   const int year = digits_at(text, 0, 4), month = digits_at(text, 5, 2), day = digits_at(text, 8, 2);
-  if (year < 0 || month < 0 || day < 0) return false;
-  using namespace std::chrono;
-  return year_month_day{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
-                        std::chrono::day{static_cast<unsigned>(day)}}
-      .ok();
+  if (year < 0 || month < 0 || day < 0) return std::nullopt;
+  const std::chrono::year_month_day ymd{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                                        std::chrono::day{static_cast<unsigned>(day)}};
+  if (!ymd.ok()) return std::nullopt;
+  return ymd;
 }
+
+bool valid_day_prefix(std::string_view text) { return day_prefix(text).has_value(); }
 
 }  // namespace
 
@@ -118,7 +121,12 @@ std::vector<std::string> clean_tags(const std::vector<std::string>& tags) {
   return out;
 }
 
-bool is_valid_day(std::string_view text) { return text.size() == 10 && valid_day_prefix(text); }
+bool is_valid_day(std::string_view text) { return parse_day(text).has_value(); }
+
+std::optional<std::chrono::year_month_day> parse_day(std::string_view text) {
+  if (text.size() != 10) return std::nullopt;
+  return day_prefix(text);
+}
 
 bool is_valid_item_date(std::string_view text) {
   if (text.size() == 10) return valid_day_prefix(text);

@@ -47,6 +47,8 @@ std::vector<std::string> clean_tags(const std::vector<std::string>& tags);
 
 // Exactly "%Y-%m-%d" with two-digit fields and a real calendar day.
 bool is_valid_day(std::string_view text);
+// The day of such a text, or none.
+std::optional<std::chrono::year_month_day> parse_day(std::string_view text);
 // That, or exactly "%Y-%m-%dT%H:%M" with hours 00-23 and minutes 00-59.
 bool is_valid_item_date(std::string_view text);
 

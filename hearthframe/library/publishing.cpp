@@ -63,14 +63,6 @@ bool same_content(const Item& a, const Item& b) {
          a.open == b.open && a.notes == b.notes && a.url == b.url;
 }
 
-// An existing regular file, links followed; a path holding NUL never reaches
-// the system.
-bool is_existing_file(const std::filesystem::path& path) {
-  if (holds_nul(path)) return false;
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 FileRole role_of(ItemKind kind) {
   switch (kind) {
     case ItemKind::Audio: return FileRole::Audio;
@@ -143,6 +135,12 @@ Result<std::vector<Item>> add_files(const std::vector<std::filesystem::path>& pa
     added.push_back(std::move(merged).value());
   }
   return added;
+}
+
+bool is_existing_file(const std::filesystem::path& path) {
+  if (holds_nul(path)) return false;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::optional<ItemKind> kind_from_extension(const std::filesystem::path& path) {

@@ -41,6 +41,10 @@ sonivera::Result<Item> merge_and_write(const std::filesystem::path& folder, Item
 // first write failure (earlier items stay). Returns the items added.
 sonivera::Result<std::vector<Item>> add_files(const std::vector<std::filesystem::path>& paths);
 
+// Whether the path names an existing regular file, links followed. A path
+// holding NUL never does: it is not handed to the system (item_path.h).
+bool is_existing_file(const std::filesystem::path& path);
+
 // The kind of a file's extension, any letter case: video (mp4, mov, m4v, mkv,
 // webm, gif), audio (mp3, wav, m4a, aac, ogg, flac, opus), image (png, jpg,
 // jpeg, webp, heic); none for anything else.

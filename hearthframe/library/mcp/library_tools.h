@@ -29,8 +29,11 @@ inline constexpr std::nullopt_t NotLibraryTool = std::nullopt;
 // The definitions of the library's tools, built afresh on every call.
 sonivera::json::Array library_tool_list();
 
-// Runs the library's tool of that name, or answers NotLibraryTool without
-// looking at the arguments.
+// Runs the library's tool of that name (compared exactly), or answers
+// NotLibraryTool without looking at the arguments. Each call resolves the
+// library folder and reads the items afresh; a tool's answer is a JSON
+// object, its failure the message the agent reads, and no check that fails
+// before the store is reached writes anything.
 std::optional<mcp::ToolResult> library_tool_call(std::string_view name, const sonivera::json::Value& arguments);
 
 }  // namespace hearthframe::library

@@ -47,6 +47,7 @@ TEST(WallClock, DaysAreLocalCalendarDays) {
     EnvVar tz("TZ", c.tz);
     FixedWallClock clock(c.secs);
     EXPECT_EQ(today_text(), c.day);
+    EXPECT_EQ(day_text(today()), c.day);
     EXPECT_EQ(day_text(std::chrono::system_clock::time_point{std::chrono::seconds{c.secs}}), c.day);
   }
 }

@@ -62,6 +62,25 @@ TEST(ItemPath, NameExtensionAndStem) {
   }
 }
 
+TEST(ItemPath, ParentIsWhatComesBeforeTheLastComponent) {
+  struct Case {
+    const char* path;
+    std::optional<std::string_view> parent;
+  };
+  const Case cases[] = {
+      {"/music/live/a.wav", "/music/live/"},
+      {"/music/live/a.wav/", "/music/live/"},  // a trailing separator makes no difference
+      {"/music/live/a.wav/.", "/music/live/"},
+      {"/a.wav", "/"},
+      {"music/a.wav", "music/"},
+      {"a.wav", std::nullopt},
+      {"./a.wav", "./"},
+      {"/", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(path_parent(c.path), c.parent) << c.path;
+}
+
 TEST(ItemPath, NulIsFound) {
   EXPECT_TRUE(holds_nul("/etc/passwd\0.mp4"s));
   EXPECT_FALSE(holds_nul("/etc/passwd.mp4"));
