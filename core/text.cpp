@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <charconv>
 #include <cstdint>
 
 namespace sonivera {
@@ -139,6 +140,16 @@ std::string to_utf8(std::u32string_view text) {
   out.reserve(text.size());
   for (char32_t c : text) append_utf8(out, c);
   return out;
+}
+
+std::optional<uint64_t> parse_decimal_u64(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,10 @@ std::string utf8_lossy(std::string_view bytes);
 std::u32string to_utf32(std::string_view utf8);
 std::string to_utf8(std::u32string_view text);
 void append_utf8(std::string& out, char32_t c);
+
+// Decimal digits with an optional leading "+" and nothing else, within 64
+// bits; else none.
+std::optional<uint64_t> parse_decimal_u64(std::string_view text);
 
 // The letters A to Z lower-cased, every other byte unchanged.
 std::string ascii_lower(std::string_view text);

@@ -1,13 +1,11 @@
 #include "app/hearth/http_transport.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
+#include "app/curl_easy.h"
 #include "core/text.h"
 
 namespace sonivera {
@@ -45,9 +43,6 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
 struct SlistFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-struct EasyFree {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 
 long timeout_ms(std::chrono::nanoseconds timeout) {
   // Zero would mean no limit at all to libcurl.
@@ -79,11 +74,7 @@ ui::Task<std::optional<HttpResponse>> run_http_request(HttpRequest request, Send
 }
 
 std::optional<HttpResponse> send_request(HttpRequest request) {
-  // Global set-up once, before any handle, whatever thread asks first.
-  static std::once_flag global_init;
-  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-  std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
+  CurlEasy easy = new_curl_easy();
   if (!easy) return std::nullopt;
   CURL* h = easy.get();
   bool ok = true;

@@ -200,17 +200,6 @@ std::string_view mime_for_extension(std::string_view path) {
   return it == kTypes.end() ? "video/mp4" : it->second;
 }
 
-// Decimal digits with an optional leading "+", within 64 bits.
-std::optional<uint64_t> parse_range_number(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 // The bytes to send for a Range value of a file of `length` bytes: the
 // whole file without a value; none when the value is malformed or cannot
 // be satisfied. Only the first of several ranges is served.
@@ -229,17 +218,17 @@ std::optional<ByteRange> parse_range_header(std::optional<std::string_view> valu
   ByteRange range;
   if (left.empty()) {
     if (right.empty()) return std::nullopt;
-    auto suffix = parse_range_number(right);
+    auto suffix = sonivera::parse_decimal_u64(right);
     if (!suffix || *suffix == 0) return std::nullopt;
     range.first = *suffix > length ? 0 : length - *suffix;
     range.last = length - 1;
   } else {
-    auto first = parse_range_number(left);
+    auto first = sonivera::parse_decimal_u64(left);
     if (!first) return std::nullopt;
     range.first = *first;
     range.last = length - 1;
     if (!right.empty()) {
-      auto last = parse_range_number(right);
+      auto last = sonivera::parse_decimal_u64(right);
       if (!last) return std::nullopt;
       range.last = std::min(range.last, *last);
     }
@@ -381,10 +370,10 @@ void start_media_server(MediaServer& s) {
     return;
   }
   try {
-    std::thread([&s, listener] {
-      ::pthread_setname_np(::pthread_self(), "media-server");
-      media_accept_loop(s, listener);
-    }).detach();
+    std::thread accept([&s, listener = listener] { media_accept_loop(s, listener); });
+    // Named before it is let go, so the name is there as soon as the server is.
+    ::pthread_setname_np(accept.native_handle(), "media-server");
+    accept.detach();
   } catch (const std::system_error&) {
     ::close(listener);
     return;

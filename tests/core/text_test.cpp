@@ -41,6 +41,16 @@ TEST(Text, LowerCasingAndFolding) {
   EXPECT_EQ(to_lower("A\xffZ"), "a\uFFFDz");
 }
 
+TEST(Text, DecimalNumbersTakeAPlusAndNothingElse) {
+  struct Case { std::string_view in; std::optional<uint64_t> out; };
+  const Case cases[] = {
+      {"0", 0}, {"+42", 42}, {"007", 7}, {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt}, {"-1", std::nullopt},
+      {"++1", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt}, {"1e3", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_decimal_u64(c.in), c.out) << c.in;
+}
+
 TEST(Text, LossyDecodingReplacesMaximalSubparts) {
   struct Case { std::string_view in, out; };
   const Case cases[] = {
