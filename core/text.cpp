@@ -63,6 +63,12 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+size_t utf8_char_length(std::string_view bytes, size_t at) {
+  if (at >= bytes.size()) return 0;
+  const Decoded d = decode_at(bytes, at);
+  return d.valid ? d.next - at : 0;
+}
+
 std::string_view trim_white_space_start(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
