@@ -4,6 +4,6 @@
 
 namespace sonivera {
 
-std::vector<FrameInterval> skip_ranges(App) { return {}; }
+std::vector<FrameRange> skip_ranges(App) { return {}; }
 
 }  // namespace sonivera

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "audio/player.h"
+#include "core/frame_range.h"
 
 namespace sonivera {
 
@@ -11,6 +11,6 @@ struct App;
 
 // The frame ranges playback jumps over. Read inside the root component's
 // memo, so what it reads subscribes it. For now there are none.
-std::vector<FrameInterval> skip_ranges(App app);
+std::vector<FrameRange> skip_ranges(App app);
 
 }  // namespace sonivera
