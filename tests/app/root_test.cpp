@@ -188,7 +188,7 @@ TEST_F(RootTest, ToolbarButtonsOpenThePickerAndTheLinkDialog) {
   EXPECT_FALSE(host.attr(buttons[1], "disabled"));
 
   auto [sender, receiver] = make_channel<DownloadEvent>();
-  app->download.set(DownloadHandle{std::move(receiver), std::make_shared<std::atomic<bool>>(false)});
+  app->download.set(DownloadHandle{std::move(receiver)});
   host.settle();
   EXPECT_EQ(host.attr(buttons[1], "disabled"), "") << "disabled while a download runs";
   app->download.set(std::nullopt);
