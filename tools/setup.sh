@@ -12,7 +12,9 @@ packages=(
   clang libclang-rt-14-dev
   # tests, and the tools they make fixtures with
   googletest libgtest-dev libgmock-dev
-  ffmpeg lame sox curl
+  ffmpeg lame sox
+  # the self-update's downloads
+  curl
   # benchmarks (bench/)
   hyperfine time
   # decoding, analysis, encoding
