@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/root.h"
 #include "app/state.h"
 #include "audio/open_source.h"
 #include "platform/audio_output/null_output.h"
@@ -46,5 +47,19 @@ inline Status open_for_test(App app, const std::filesystem::path& folder, const 
   app.selected.set(0);
   return {};
 }
+
+// Root on the test's App: Root takes an App provided above it, so the test
+// reaches the window's signals.
+struct GivenApp {
+  App app;
+  bool operator==(const GivenApp&) const { return true; }  // the same App for the whole mount
+};
+
+inline ui::Node RootOnGivenApp(const GivenApp& given) {
+  ui::provide_context(given.app);
+  return ui::component(Root);
+}
+
+inline ui::Node root_with(App app) { return ui::component(RootOnGivenApp, GivenApp{std::move(app)}); }
 
 }  // namespace sonivera::testing
