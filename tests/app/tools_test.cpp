@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
-#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,6 +23,7 @@
 #include "support/archive_fixture.h"
 #include "support/command.h"
 #include "support/env_var.h"
+#include "support/ffmpeg_releases.h"
 #include "support/ffmpeg_tools.h"
 #include "support/https_server.h"
 #include "support/media_fixtures.h"
@@ -38,86 +38,21 @@ using testing::ArchiveEntry;
 using testing::ArchiveFormat;
 using testing::EnvVar;
 using testing::HttpsServer;
+using testing::Releases;
 using testing::TempDir;
+using testing::archive_bytes;
+using testing::kAsset;
+using testing::noise;
+using testing::sha256_of;
+using testing::wrapper_release;
 
 const CancelCheck kNever = [] { return false; };
 const ProgressFn kIgnore = [](float) {};
-const std::string kAsset = "ffmpeg-master-latest-linux64-gpl.tar.xz";
-const std::string kReleasePath = "/yt-dlp/FFmpeg-Builds/releases/latest/download";
-
-// The sha256sum tool's digest of the bytes.
-std::string sha256_of(const std::string& bytes) {
-  TempDir dir;
-  testing::write_text(dir / "bytes", bytes);
-  auto out = testing::run_command({"sha256sum", (dir / "bytes").string()});
-  if (!out || out->size() < 64) throw std::runtime_error("sha256sum failed");
-  return out->substr(0, 64);
-}
 
 std::string upper(std::string text) {
   for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
-
-std::string archive_bytes(ArchiveFormat format, const std::vector<ArchiveEntry>& entries) {
-  TempDir dir;
-  testing::write_archive(dir / "archive", format, entries);
-  return testing::read_text(dir / "archive");
-}
-
-// Bytes that do not compress, so the archive spans several 64 KiB pieces.
-std::string noise(size_t size) {
-  std::mt19937 random(7);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = char(random());
-  return bytes;
-}
-
-// A release laid out as the builds are: the program in a "bin" folder, a
-// page of documentation beside it, and enough bulk for progress to show.
-std::string wrapper_release() {
-  const std::string top = "ffmpeg-master-latest-linux64-gpl/";
-  return archive_bytes(ArchiveFormat::tar_xz,
-                       {{.name = top, .kind = ArchiveEntry::Kind::folder, .mode = 0755},
-                        {.name = top + "doc/ffmpeg.html", .bytes = "<p>manual</p>"},
-                        {.name = top + "bin/ffprobe", .kind = ArchiveEntry::Kind::symlink, .target = "ffmpeg"},
-                        {.name = top + "bin/ffmpeg", .bytes = "#!/bin/sh\nexec ffmpeg \"$@\"\n", .mode = 0755},
-                        {.name = top + "lib/bulk.bin", .bytes = noise(300 * 1024)}});
-}
-
-// A release server standing in for the release host, trusted through the
-// test CA, and a tools folder that does not exist yet.
-struct Releases {
-  HttpsServer server;
-  EnvVar host{kReleaseHostVariable, server.origin().c_str()};
-  EnvVar ca{kReleaseCaFileVariable, HttpsServer::ca_file().c_str()};
-  TempDir dir;
-  fs::path tools = dir / "Verbolan" / "tools";
-
-  std::string path_of(const std::string& file) const { return kReleasePath + "/" + file; }
-  std::string url(const std::string& file) const { return server.url(path_of(file)); }
-
-  // The archive and a checksum list that gives it `digest`.
-  void publish(const std::string& archive, const std::string& digest) {
-    server.on(path_of(kAsset), Answer(200, archive));
-    server.on(path_of("checksums.sha256"),
-              Answer(200, std::string(64, 'a') + "  ffmpeg-master-latest-win64-gpl.zip\n" + digest + "  " + kAsset + "\n"));
-  }
-  void publish(const std::string& archive) { publish(archive, sha256_of(archive)); }
-
-  size_t requests_for(const std::string& file) const {
-    auto all = server.requests();
-    return size_t(std::count_if(all.begin(), all.end(), [&](const auto& r) { return r.path() == path_of(file); }));
-  }
-
-  // The names in the tools folder.
-  std::set<std::string> files() const {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(tools, ec)) names.insert(entry.path().filename().string());
-    return names;
-  }
-};
 
 // The body without a Content-Length: it ends when the server closes.
 Answer unsized(std::string body) {
