@@ -117,8 +117,11 @@ void run_export_job(ExportJob job, const std::atomic<uint64_t>& generation, cons
   const auto send_state = [&](ExportState state) {
     (void)sender.send(export_msg::State{job.file_name, std::move(state)});
   };
+  // The one cancel test, handed to every long step so that a cancel stops
+  // it inside a measurement, a track or a clip.
   const CancelCheck is_stale = [&generation, planned = job.generation] { return generation.load() != planned; };
-  // A step stopped by the cancel test ends Cancelled, never Failed.
+  // A step that fails once the job is stale was stopped by the cancel test:
+  // Cancelled, never Failed.
   const auto send_failure = [&](std::string message) {
     if (is_stale()) {
       send_state(Cancelled{});
@@ -134,8 +137,8 @@ void run_export_job(ExportJob job, const std::atomic<uint64_t>& generation, cons
 
   if (job.normalize.mode != Normalize::Mode::Off && reencodes && !job.loudness) {
     send_state(Measuring{});
-    auto map = loudness_cached(job.source, *job.scan, no_progress);
-    if (!map) return send_state(Failed{prefixed(kMeasuringPrefix, map.error())});
+    auto map = loudness_cached(job.source, *job.scan, no_progress, is_stale);
+    if (!map) return send_failure(prefixed(kMeasuringPrefix, map.error()));
     job.loudness = std::make_shared<const LoudnessMap>(std::move(*map));
     (void)sender.send(export_msg::Loudness{job.source, job.loudness});
   }
@@ -147,8 +150,8 @@ void run_export_job(ExportJob job, const std::atomic<uint64_t>& generation, cons
   std::optional<NoisePrint> noise_print;
   if (reencodes && !job.video && job.denoise != DenoiseLevel::Off) {
     send_state(LearningNoise{});
-    auto learned = learn_file_noise_print(job.source, *job.scan);
-    if (!learned) return send_state(Failed{prefixed(kLearningNoisePrefix, learned.error())});
+    auto learned = learn_file_noise_print(job.source, *job.scan, no_progress, is_stale);
+    if (!learned) return send_failure(prefixed(kLearningNoisePrefix, learned.error()));
     noise_print = std::move(*learned);
   }
 
@@ -175,8 +178,8 @@ void run_export_job(ExportJob job, const std::atomic<uint64_t>& generation, cons
     } else {
       const Status written =
           export_track(job.source, *job.scan, std::span(&track, 1), job.profile, noise_print ? &*noise_print : nullptr,
-                       noise_print ? std::optional(job.denoise) : std::nullopt, nullptr);
-      if (!written) return send_state(Failed{written.error().text()});
+                       noise_print ? std::optional(job.denoise) : std::nullopt, nullptr, no_progress, is_stale);
+      if (!written) return send_failure(written.error().text());
     }
   }
   send_state(Done{job.folder, n});

@@ -326,6 +326,11 @@ std::optional<LoudnessMap> decode_loudness_map(std::string_view bytes) {
 
 namespace {
 
+// Whether a computed value may be stored: a scan that the decoder cut
+// short is kept only for this call.
+bool worth_caching(const Scan& scan) { return !scan.ended_early; }
+bool worth_caching(const LoudnessMap&) { return true; }
+
 // Looks in the cache, else computes, writes the cache and returns the
 // result; a failed write is only reported.
 template <class T, class Compute, class Encode, class Decode>
@@ -337,7 +342,7 @@ Result<T> cached(const std::filesystem::path& recording, std::string_view extens
     if (std::optional<T> value = decode(*bytes)) return std::move(*value);
   }
   Result<T> value = compute();
-  if (!value) return value;
+  if (!value || !worth_caching(*value)) return value;
   if (auto st = write_cache(recording, extension, magic, *key, encode(*value)); !st) {
     std::string line = format_line(failed_line, path_text(recording), st.error().text()) + "\n";
     std::fputs(line.c_str(), stderr);
@@ -347,17 +352,19 @@ Result<T> cached(const std::filesystem::path& recording, std::string_view extens
 
 }  // namespace
 
-Result<Scan> scan_cached(const std::filesystem::path& recording, const ProgressFn& progress) {
+Result<Scan> scan_cached(const std::filesystem::path& recording, const ProgressFn& progress,
+                         const CancelCheck& cancel) {
   return cached<Scan>(
-      recording, kScanCacheExtension, kScanCacheMagic, kScanCacheFailed, [&] { return scan_file(recording, progress); },
+      recording, kScanCacheExtension, kScanCacheMagic, kScanCacheFailed,
+      [&] { return scan_file(recording, progress, cancel); },
       encode_scan, decode_scan);
 }
 
 Result<LoudnessMap> loudness_cached(const std::filesystem::path& recording, const Scan& scan,
-                                    const ProgressFn& progress) {
+                                    const ProgressFn& progress, const CancelCheck& cancel) {
   return cached<LoudnessMap>(
       recording, kLoudnessCacheExtension, kLoudnessCacheMagic, kLoudnessCacheFailed,
-      [&] { return analyze_loudness(recording, scan, progress); }, encode_loudness_map, decode_loudness_map);
+      [&] { return analyze_loudness(recording, scan, progress, cancel); }, encode_loudness_map, decode_loudness_map);
 }
 
 }  // namespace sonivera

@@ -1,6 +1,7 @@
 #include "audio/decoder_source.h"
 
 #include "audio/ffmpeg_support.h"
+#include "audio/wav_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,6 +24,7 @@ constexpr const char* kNoAudioTrack = "no audio track";
 constexpr const char* kUnsupportedCodec = "unsupported codec";
 constexpr const char* kBadTimeBase = "the audio track has an invalid time base";
 constexpr const char* kNoChannels = "decoded audio has no channels";
+const std::string kReading = "reading ";
 
 constexpr int kReadAhead = 65536;
 
@@ -33,17 +35,34 @@ constexpr uint64_t kSeekBackoffs[] = {2048, 16384, 131072};
 
 
 
-// The file under the library's buffered byte stream.
+// The file under the library's buffered byte stream. The library turns a
+// failed read into an error code or an early end of the stream, so the
+// system's own error is kept here: a read error must never pass for the end
+// of a recording.
+// Reads stop at `size`, which our own checks may have set below the file's.
+// A file held in memory (the A/B excerpt's encoded MP3) takes its place.
 struct FileStream {
   File file;
+  std::optional<std::span<const uint8_t>> memory;
   uint64_t pos = 0;
   uint64_t size = 0;
+  std::optional<Error> failure;  // the first failed read or seek since the last seek
 };
 
 int read_stream(void* opaque, uint8_t* buf, int size) {
   auto* s = static_cast<FileStream*>(opaque);
-  auto n = s->file.read({buf, static_cast<size_t>(size)});
-  if (!n) return AVERROR(n.error().os_code() ? n.error().os_code() : EIO);
+  if (s->pos >= s->size) return AVERROR_EOF;
+  const auto want = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), s->size - s->pos));
+  if (s->memory) {
+    std::memcpy(buf, s->memory->data() + s->pos, want);
+    s->pos += want;
+    return static_cast<int>(want);
+  }
+  auto n = s->file.read({buf, want});
+  if (!n) {
+    if (!s->failure) s->failure = n.error();
+    return AVERROR(n.error().os_code() ? n.error().os_code() : EIO);
+  }
   if (*n == 0) return AVERROR_EOF;
   s->pos += *n;
   return static_cast<int>(*n);
@@ -60,9 +79,40 @@ int64_t seek_stream(void* opaque, int64_t offset, int whence) {
   if ((offset > 0 && base > std::numeric_limits<int64_t>::max() - offset)) return AVERROR(EINVAL);
   int64_t target = base + offset;
   if (target < 0) return AVERROR(EINVAL);
-  if (!s->file.seek(static_cast<uint64_t>(target))) return AVERROR(EIO);
+  if (s->memory) {
+    s->pos = std::min(static_cast<uint64_t>(target), s->size);
+    return target;
+  }
+  if (auto st = s->file.seek(static_cast<uint64_t>(target)); !st) {
+    if (!s->failure) s->failure = st.error();
+    return AVERROR(EIO);
+  }
   s->pos = static_cast<uint64_t>(target);
   return target;
+}
+
+// The error of a failed call of the library: the system's, when the file
+// failed under it, else the library's own.
+Error stream_error(const FileStream& stream, int code) {
+  return stream.failure ? *stream.failure : ffmpeg::error(code);
+}
+
+// The bytes of the ID3v2 tags at the start of a file. The library would
+// parse them for metadata this program never shows, sizing buffers by what
+// they declare (a compressed frame may inflate a thousand times); it is told
+// to skip them instead. The header test is the library's own.
+Result<uint64_t> leading_id3_tags(File& file, uint64_t len) {
+  uint64_t p = 0;
+  while (p < len && len - p >= 10) {
+    uint8_t h[10];
+    if (auto st = file.seek(p); !st) return std::move(st).error();
+    if (auto st = file.read_exact(h); !st) return std::move(st).error();
+    if (std::memcmp(h, "ID3", 3) != 0 || h[3] == 0xFF || h[4] == 0xFF || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0)
+      break;
+    const uint64_t body = (uint64_t{h[6]} << 21) | (uint64_t{h[7]} << 14) | (uint64_t{h[8]} << 7) | h[9];
+    p += 10 + body + ((h[5] & 0x10) ? 10 : 0);
+  }
+  return std::min(p, len);
 }
 
 // Playlist and reference formats (concat, HLS, ...) would open further files
@@ -97,6 +147,8 @@ struct FormatReader::Impl {
   ffmpeg::Format format;
   // Where a WAV file's data starts; -1 for other containers.
   int64_t wav_data_start = -1;
+  // The decoder drops the encoder delay and padding the stream declares.
+  bool gapless = false;
 };
 
 FormatReader::FormatReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -151,8 +203,8 @@ Status allocate_buffers(DecodeState::Impl& s) {
 }
 
 // Makes and opens a decoder; the output stays untrimmed.
-Result<ffmpeg::Codec> make_decoder(const AVCodec* codec, const AVCodecParameters* par,
-                                                                  AVRational pkt_timebase) {
+Result<ffmpeg::Codec> make_decoder(const AVCodec* codec, const AVCodecParameters* par, AVRational pkt_timebase,
+                                   bool gapless) {
   ffmpeg::Codec ctx(avcodec_alloc_context3(codec));
   if (!ctx) return ffmpeg::error(AVERROR(ENOMEM));
   if (par) {
@@ -161,8 +213,8 @@ Result<ffmpeg::Codec> make_decoder(const AVCodec* codec, const AVCodecParameters
   }
   ctx->pkt_timebase = pkt_timebase;
   // Keep the encoder delay and padding: frame positions count everything the
-  // decoder produces.
-  ctx->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+  // decoder produces. Only the A/B excerpt is heard trimmed, as players do.
+  if (!gapless) ctx->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
   ctx->thread_count = 1;
   int r = avcodec_open2(ctx.get(), codec, nullptr);
   if (r < 0) return ffmpeg::error(r);
@@ -295,11 +347,53 @@ Result<bool> next_packet(DecodeState::Impl& s) {
   }
   while (true) {
     int r = av_read_frame(s.reader->format.get(), s.packet.get());
-    if (r == AVERROR_EOF) return false;
-    if (r < 0) return ffmpeg::error(r);
+    // The library may report a failed read as the end.
+    if (r == AVERROR_EOF && !s.reader->stream->failure) return false;
+    if (r < 0) return stream_error(*s.reader->stream, r);
     if (s.packet->stream_index == s.stream_index) return true;
     av_packet_unref(s.packet.get());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Opens the container over `impl`'s stream; `url` carries the extension the
+// probe takes as a hint, `skip` the leading bytes it must not parse.
+Result<FormatReader> open_container(std::unique_ptr<FormatReader::Impl> impl, const char* url, uint64_t skip,
+                                    const std::string& what) {
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kReadAhead));
+  if (!buffer) return ffmpeg::error(AVERROR(ENOMEM));
+  impl->io.reset(avio_alloc_context(buffer, kReadAhead, 0, impl->stream.get(), read_stream, nullptr, seek_stream));
+  if (!impl->io) {
+    av_free(buffer);
+    return ffmpeg::error(AVERROR(ENOMEM));
+  }
+  AVFormatContext* fmt = avformat_alloc_context();
+  if (!fmt) return ffmpeg::error(AVERROR(ENOMEM));
+  fmt->pb = impl->io.get();
+  fmt->io_open = refuse_nested_open;
+  fmt->skip_initial_bytes = static_cast<int64_t>(skip);
+
+  AVDictionary* options = nullptr;
+  // MOV and MP4 edit lists trim the start of the sound; frame positions keep
+  // everything the decoder produces.
+  av_dict_set(&options, "ignore_editlist", "1", 0);
+  av_dict_set(&options, "protocol_whitelist", "none", 0);
+  int r = avformat_open_input(&fmt, url, nullptr, &options);
+  av_dict_free(&options);
+  if (r < 0) {
+    if (impl->stream->failure) return std::move(*impl->stream->failure).context(kReading + what);
+    return ffmpeg::error(r).context(kUnsupportedFile);
+  }
+  impl->format.reset(fmt);
+  // The WAV reader leaves the stream at the start of the data chunk.
+  if (std::string_view(fmt->iformat->name) == "wav") impl->wav_data_start = avio_tell(fmt->pb);
+  r = avformat_find_stream_info(fmt, nullptr);
+  if (impl->stream->failure) return std::move(*impl->stream->failure).context(kReading + what);
+  if (r < 0) return ffmpeg::error(r).context(kUnsupportedFile);
+  return FormatReader(std::move(impl));
 }
 
 }  // namespace
@@ -312,37 +406,19 @@ Result<FormatReader> probe_format(const std::filesystem::path& path) {
   impl->stream = std::make_unique<FileStream>();
   auto size = file->size();
   if (!size) return std::move(size).error().context("opening " + path_text(path));
-  impl->stream->size = *size;
-  impl->stream->file = std::move(*file);
-
-  auto* buffer = static_cast<uint8_t*>(av_malloc(kReadAhead));
-  if (!buffer) return ffmpeg::error(AVERROR(ENOMEM));
-  impl->io.reset(avio_alloc_context(buffer, kReadAhead, 0, impl->stream.get(), read_stream, nullptr, seek_stream));
-  if (!impl->io) {
-    av_free(buffer);
-    return ffmpeg::error(AVERROR(ENOMEM));
+  // Nothing a file declares may size the library's allocations beyond the
+  // file itself: its chunks and tags are checked by our own readers first.
+  auto length = wav_decodable_length(*file, *size);
+  if (!length) {
+    if (length.error().os_code() != 0) return std::move(length).error().context(kReading + path_text(path));
+    return std::move(length).error().context(kUnsupportedFile);
   }
-  AVFormatContext* fmt = avformat_alloc_context();
-  if (!fmt) return ffmpeg::error(AVERROR(ENOMEM));
-  fmt->pb = impl->io.get();
-  fmt->io_open = refuse_nested_open;
-
-  AVDictionary* options = nullptr;
-  // MOV and MP4 edit lists trim the start of the sound; frame positions keep
-  // everything the decoder produces.
-  av_dict_set(&options, "ignore_editlist", "1", 0);
-  av_dict_set(&options, "protocol_whitelist", "none", 0);
-  // The file name carries the extension the probe takes as a hint.
-  const std::string url = path.string();
-  int r = avformat_open_input(&fmt, url.c_str(), nullptr, &options);
-  av_dict_free(&options);
-  if (r < 0) return ffmpeg::error(r).context(kUnsupportedFile);
-  impl->format.reset(fmt);
-  // The WAV reader leaves the stream at the start of the data chunk.
-  if (std::string_view(fmt->iformat->name) == "wav") impl->wav_data_start = avio_tell(fmt->pb);
-  r = avformat_find_stream_info(fmt, nullptr);
-  if (r < 0) return ffmpeg::error(r).context(kUnsupportedFile);
-  return FormatReader(std::move(impl));
+  auto tags = leading_id3_tags(*file, *length);
+  if (!tags) return std::move(tags).error().context(kReading + path_text(path));
+  if (auto st = file->seek(0); !st) return std::move(st).error().context(kReading + path_text(path));
+  impl->stream->size = *length;
+  impl->stream->file = std::move(*file);
+  return open_container(std::move(impl), path.c_str(), *tags, path_text(path));
 }
 
 Result<DecodeState> open_track(FormatReader reader) {
@@ -361,7 +437,7 @@ Result<DecodeState> open_track(FormatReader reader) {
 
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
   if (!codec) return ffmpeg::error(AVERROR_DECODER_NOT_FOUND).context(kUnsupportedCodec);
-  auto decoder = make_decoder(codec, par, stream->time_base);
+  auto decoder = make_decoder(codec, par, stream->time_base, reader.impl().gapless);
   if (!decoder) return std::move(decoder).error().context(kUnsupportedCodec);
 
   auto impl = std::make_unique<DecodeState::Impl>();
@@ -396,7 +472,8 @@ Result<DecodeState> open_feed(std::unique_ptr<PacketFeed> feed, const FeedFormat
   if (format.sample_rate == 0 || format.channels == 0) return Error(kNoAudioTrack);
   const AVCodec* codec = avcodec_find_decoder_by_name(format.decoder.c_str());
   if (!codec) return ffmpeg::error(AVERROR_DECODER_NOT_FOUND).context(kUnsupportedCodec);
-  auto decoder = make_decoder(codec, nullptr, AVRational{1, static_cast<int>(std::min<uint32_t>(format.sample_rate, 1u << 30))});
+  auto decoder = make_decoder(codec, nullptr,
+                              AVRational{1, static_cast<int>(std::min<uint32_t>(format.sample_rate, 1u << 30))}, false);
   if (!decoder) return std::move(decoder).error().context(kUnsupportedCodec);
 
   auto impl = std::make_unique<DecodeState::Impl>();
@@ -476,18 +553,35 @@ Result<DecoderSource> DecoderSource::open(const std::filesystem::path& path) {
   return DecoderSource(std::move(*state));
 }
 
+Result<DecoderSource> DecoderSource::open_gapless(std::span<const uint8_t> bytes) {
+  ffmpeg::quiet();
+  auto impl = std::make_unique<FormatReader::Impl>();
+  impl->stream = std::make_unique<FileStream>();
+  impl->stream->memory = bytes;
+  impl->stream->size = bytes.size();
+  impl->gapless = true;
+  auto reader = open_container(std::move(impl), "", 0, "the encoded excerpt");
+  if (!reader) return std::move(reader).error();
+  auto state = open_track(std::move(*reader));
+  if (!state) return std::move(state).error();
+  return DecoderSource(std::move(*state));
+}
+
 Result<bool> DecoderSource::read(std::vector<float>& buffer) { return decode_next(state_, buffer); }
 
 Status DecoderSource::seek(uint64_t frame) {
   DecodeState::Impl& s = state_.impl();
   AVFormatContext* fmt = s.reader->format.get();
+  // A read that failed before is tried again from the new position.
+  std::optional<Error>& failure = s.reader->stream->failure;
+  failure.reset();
   if (block_frames_ > 0) {
     const uint64_t block = frame / block_frames_;
     const uint64_t byte = std::min(saturating_add(static_cast<uint64_t>(s.reader->wav_data_start),
                                                   saturating_mul(block, block_bytes_)),
                                    static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
     int r = av_seek_frame(fmt, -1, static_cast<int64_t>(byte), AVSEEK_FLAG_BYTE);
-    if (r < 0) return ffmpeg::error(r);
+    if (r < 0) return stream_error(*s.reader->stream, r);
     avcodec_flush_buffers(s.decoder.get());
     s.flushed = false;
     s.landing_target.reset();
@@ -500,6 +594,7 @@ Status DecoderSource::seek(uint64_t frame) {
     const uint64_t ts = std::min<uint64_t>(frames_to_ts(target, sample_rate_, time_base_),
                                            static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
     const auto its = static_cast<int64_t>(ts);
+    failure.reset();
     // At or before the timestamp, never after it.
     int r = avformat_seek_file(fmt, s.stream_index, std::numeric_limits<int64_t>::min(), its, its, 0);
     if (r >= 0) {
@@ -511,7 +606,7 @@ Status DecoderSource::seek(uint64_t frame) {
       s.landing_guess = ts_to_frames(ts, sample_rate_, time_base_);
       return {};
     }
-    last = ffmpeg::error(r);
+    last = stream_error(*s.reader->stream, r);
     if (frame <= backoff) break;
   }
   return std::move(*last);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,10 @@ Result<bool> decode_next(DecodeState& state, std::vector<float>& buffer);
 class DecoderSource final : public AudioSource {
  public:
   static Result<DecoderSource> open(const std::filesystem::path& path);
+  // A whole file in memory (which must outlive the source), decoded with
+  // the gapless trimming its tags declare: the A/B excerpt's MP3 as a
+  // player will sound it. Not for seeking.
+  static Result<DecoderSource> open_gapless(std::span<const uint8_t> bytes);
 
   uint16_t channels() const override { return channels_; }
   uint32_t sample_rate() const override { return sample_rate_; }

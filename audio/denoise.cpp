@@ -91,7 +91,8 @@ std::optional<std::vector<uint64_t>> quiet_blocks(std::span<const float> levels)
   return taken;
 }
 
-Result<std::optional<NoisePrint>> learn_noise_print(AudioSource& source, const Loudness& loudness) {
+Result<std::optional<NoisePrint>> learn_noise_print(AudioSource& source, const Loudness& loudness,
+                                                    const ProgressFn& progress, const CancelCheck& cancel) {
   const uint64_t hop = loudness.hop;
   auto blocks = quiet_blocks(loudness.levels);
   if (!blocks) return std::optional<NoisePrint>();
@@ -105,7 +106,10 @@ Result<std::optional<NoisePrint>> learn_noise_print(AudioSource& source, const L
 
   std::vector<float> samples;
   size_t counted = 0;
-  for (uint64_t b : *blocks) {
+  for (size_t i = 0; i < blocks->size(); ++i) {
+    if (stop_requested(cancel)) return Error::cancelled();
+    if (progress) progress(static_cast<float>(i) / static_cast<float>(blocks->size()));
+    const uint64_t b = (*blocks)[i];
     if (auto st = source.seek(saturating_mul(b, hop)); !st) return std::move(st).error();
     samples.clear();
     while (samples.size() < c * n) {
@@ -127,6 +131,7 @@ Result<std::optional<NoisePrint>> learn_noise_print(AudioSource& source, const L
     }
     ++counted;
   }
+  if (progress) progress(1.0f);
   if (counted < kMinBlocks) return std::optional<NoisePrint>();
   const auto count = static_cast<float>(counted);
   for (auto& spectrum : sums) {
@@ -135,10 +140,11 @@ Result<std::optional<NoisePrint>> learn_noise_print(AudioSource& source, const L
   return std::optional<NoisePrint>(NoisePrint{std::move(sums), n});
 }
 
-Result<std::optional<NoisePrint>> learn_file_noise_print(const std::filesystem::path& path, const Scan& scan) {
+Result<std::optional<NoisePrint>> learn_file_noise_print(const std::filesystem::path& path, const Scan& scan,
+                                                         const ProgressFn& progress, const CancelCheck& cancel) {
   auto source = open_source(path, scan.mp3);
   if (!source) return std::move(source).error();
-  return learn_noise_print(**source, scan.loudness);
+  return learn_noise_print(**source, scan.loudness, progress, cancel);
 }
 
 DenoiseSource::DenoiseSource(AudioSource& inner, const NoisePrint& print, DenoiseLevel level)

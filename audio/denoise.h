@@ -50,12 +50,16 @@ uint64_t noise_fft_size(uint64_t hop);
 std::optional<std::vector<uint64_t>> quiet_blocks(std::span<const float> levels);
 
 // Learns from the quiet blocks of the recording's levels, seeking `source`
-// to each. None when there is no quiet moment to learn from.
-Result<std::optional<NoisePrint>> learn_noise_print(AudioSource& source, const Loudness& loudness);
+// to each. None when there is no quiet moment to learn from. Progress is
+// the share of those blocks read; the cancel check is asked before each.
+Result<std::optional<NoisePrint>> learn_noise_print(AudioSource& source, const Loudness& loudness,
+                                                    const ProgressFn& progress = {}, const CancelCheck& cancel = {});
 
 // The same for a recording file, opened with its scan's MP3 index when it
 // has one.
-Result<std::optional<NoisePrint>> learn_file_noise_print(const std::filesystem::path& path, const Scan& scan);
+Result<std::optional<NoisePrint>> learn_file_noise_print(const std::filesystem::path& path, const Scan& scan,
+                                                         const ProgressFn& progress = {},
+                                                         const CancelCheck& cancel = {});
 
 // The inner source with the print's noise subtracted. Borrows the inner
 // source and the print for its whole life. The first frame it gives after

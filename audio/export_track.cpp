@@ -3,6 +3,8 @@
 #include <cassert>
 #include <charconv>
 
+#include "core/byte_order.h"
+
 namespace sonivera {
 namespace {
 
@@ -24,11 +26,6 @@ std::string peak_text(double peak) { return fixed(peak, 6); }
 
 void put_u32_be(std::vector<uint8_t>& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
-void put_u16_le(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
 }
 
 // Decodes one UTF-8 sequence at `i`, advancing it; a malformed sequence
@@ -98,10 +95,10 @@ void id3_text_frame(std::vector<uint8_t>& out, std::string_view id, std::string_
     char32_t cp = next_code_point(text, i);
     if (cp > 0xFFFF) {
       cp -= 0x10000;
-      put_u16_le(body, static_cast<uint16_t>(0xD800 + (cp >> 10)));
-      put_u16_le(body, static_cast<uint16_t>(0xDC00 + (cp & 0x3FF)));
+      put_le16(body, static_cast<uint16_t>(0xD800 + (cp >> 10)));
+      put_le16(body, static_cast<uint16_t>(0xDC00 + (cp & 0x3FF)));
     } else {
-      put_u16_le(body, static_cast<uint16_t>(cp));
+      put_le16(body, static_cast<uint16_t>(cp));
     }
   }
   put_frame_header(out, id, body.size());

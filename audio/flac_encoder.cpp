@@ -3,12 +3,15 @@
 #include <FLAC/stream_encoder.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string_view>
 
+#include "core/byte_order.h"
 #include "core/saturate.h"
 
 namespace sonivera {
@@ -19,10 +22,8 @@ constexpr unsigned kMaxLpcOrder = 10;
 // Written with an exponent: the encoder parses it with the C library,
 // which would read a decimal point according to the locale.
 constexpr const char* kApodization = "tukey(4e-1)";
-constexpr size_t kChunkSamples = 8192;
 constexpr std::string_view kVendor = "sonivera";
 
-constexpr std::string_view kEndedEarly = "the recording ended early";
 constexpr std::string_view kReading = "reading audio for FLAC";
 
 constexpr uint8_t kStreamInfo = 0;
@@ -34,37 +35,11 @@ struct EncoderDelete {
 };
 using Encoder = std::unique_ptr<FLAC__StreamEncoder, EncoderDelete>;
 
-// The encoder writes here; seeking back lets it fill in STREAMINFO (MD5,
-// frame sizes, total samples) when it finishes.
-struct Memory {
-  std::vector<uint8_t> bytes;
-  size_t pos = 0;
-};
-
-FLAC__StreamEncoderWriteStatus write_cb(const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
-                                        uint32_t, uint32_t, void* data) {
-  auto& m = *static_cast<Memory*>(data);
-  if (m.pos + bytes > m.bytes.size()) m.bytes.resize(m.pos + bytes);
-  std::memcpy(m.bytes.data() + m.pos, buffer, bytes);
-  m.pos += bytes;
-  return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
-}
-
-FLAC__StreamEncoderSeekStatus seek_cb(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* data) {
-  auto& m = *static_cast<Memory*>(data);
-  if (offset > m.bytes.size()) return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
-  m.pos = static_cast<size_t>(offset);
-  return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
-}
-
-FLAC__StreamEncoderTellStatus tell_cb(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* data) {
-  *offset = static_cast<const Memory*>(data)->pos;
-  return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
-}
-
-void put_u32_le(std::vector<uint8_t>& out, uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
+constexpr size_t kSignature = 4;
+constexpr size_t kBlockHeader = 4;
+// "fLaC" and the STREAMINFO block: the part the encoder fills in when it
+// finishes, and the same in its stream and ours.
+constexpr size_t kHead = kSignature + kBlockHeader + 34;
 
 void put_block_header(std::vector<uint8_t>& out, uint8_t type, size_t length) {
   out.push_back(type);
@@ -73,50 +48,137 @@ void put_block_header(std::vector<uint8_t>& out, uint8_t type, size_t length) {
   out.push_back(static_cast<uint8_t>(length));
 }
 
-// The stream as the encoder wrote it, with its metadata replaced by
-// STREAMINFO and our VORBIS_COMMENT block (the encoder would put its own
-// vendor string there).
-Result<std::vector<uint8_t>> rebuild_metadata(const std::vector<uint8_t>& stream,
-                                              const std::vector<std::string>& comments) {
-  size_t vc_size = 4 + kVendor.size() + 4;
-  for (const auto& c : comments) vc_size += 4 + c.size();
+// Our VORBIS_COMMENT block, the last metadata block (the encoder would put
+// its own vendor string there).
+Result<std::vector<uint8_t>> comment_block(const std::vector<std::string>& comments) {
   std::vector<uint8_t> vc;
-  vc.reserve(vc_size);
-  put_u32_le(vc, static_cast<uint32_t>(kVendor.size()));
+  put_le32(vc, static_cast<uint32_t>(kVendor.size()));
   vc.insert(vc.end(), kVendor.begin(), kVendor.end());
-  put_u32_le(vc, static_cast<uint32_t>(comments.size()));
+  put_le32(vc, static_cast<uint32_t>(comments.size()));
   for (const auto& c : comments) {
     if (c.size() > 0xFFFF'FFFFu) return Error("FLAC output: comment too long");
-    put_u32_le(vc, static_cast<uint32_t>(c.size()));
+    put_le32(vc, static_cast<uint32_t>(c.size()));
     vc.insert(vc.end(), c.begin(), c.end());
   }
   if (vc.size() >= (1u << 24)) return Error("FLAC output: comments too long for a metadata block");
+  std::vector<uint8_t> block;
+  put_block_header(block, kVorbisComment | kLastBlock, vc.size());
+  block.insert(block.end(), vc.begin(), vc.end());
+  return block;
+}
 
-  if (stream.size() < 4 || std::memcmp(stream.data(), "fLaC", 4) != 0)
-    return Error("FLAC output: the encoder wrote no FLAC signature");
-  std::vector<uint8_t> out(stream.begin(), stream.begin() + 4);
-  size_t p = 4;
-  bool have_info = false;
-  while (true) {
-    if (p + 4 > stream.size()) return Error("FLAC output: truncated metadata from the encoder");
-    const uint8_t type = stream[p] & 0x7F;
-    const bool last = stream[p] & kLastBlock;
-    const size_t len = size_t{stream[p + 1]} << 16 | size_t{stream[p + 2]} << 8 | stream[p + 3];
-    if (len > stream.size() - p - 4) return Error("FLAC output: truncated metadata from the encoder");
-    if (type == kStreamInfo && !have_info) {
-      put_block_header(out, kStreamInfo, len);
-      out.insert(out.end(), stream.begin() + static_cast<std::ptrdiff_t>(p + 4),
-                 stream.begin() + static_cast<std::ptrdiff_t>(p + 4 + len));
-      have_info = true;
+// Streams the encoder's output into the sink with its metadata replaced by
+// STREAMINFO and our comment block. The encoder's metadata is held until
+// its last block has come; the frames then pass straight through, shifted
+// by the difference in metadata length. When the encoder finishes it seeks
+// back into STREAMINFO (MD5, frame sizes, total samples): those writes are
+// patched into the sink and mirrored in `head`.
+class FlacOutput {
+ public:
+  FlacOutput(ByteSink& sink, std::vector<uint8_t> comment_block)
+      : sink_(sink), base_(sink.position()), comments_(std::move(comment_block)) {}
+
+  bool write(const uint8_t* bytes, size_t n) {
+    if (meta_end_ == 0) {
+      if (pos_ != meta_.size()) return fail(Error("FLAC output: the encoder wrote out of order"));
+      meta_.insert(meta_.end(), bytes, bytes + n);
+      pos_ += n;
+      return pass(take_metadata());
     }
-    p += 4 + len;
-    if (last) break;
+    if (pos_ == stream_end_) {
+      pos_ += n;
+      stream_end_ = pos_;
+      return pass(sink_.write_all({bytes, n}));
+    }
+    // A write after seeking back: only into STREAMINFO.
+    if (pos_ + n > kHead) return fail(Error("FLAC output: the encoder rewrote more than STREAMINFO"));
+    std::copy(bytes, bytes + n, head_.begin() + static_cast<std::ptrdiff_t>(pos_));
+    const uint64_t at = pos_;
+    pos_ += n;
+    return pass(sink_.patch(base_ + at, {bytes, n}));
   }
-  if (!have_info) return Error("FLAC output: the encoder wrote no STREAMINFO");
-  put_block_header(out, kVorbisComment | kLastBlock, vc.size());
-  out.insert(out.end(), vc.begin(), vc.end());
-  out.insert(out.end(), stream.begin() + static_cast<std::ptrdiff_t>(p), stream.end());
-  return out;
+
+  bool seek(uint64_t offset) {
+    if (offset > stream_end_) return false;
+    pos_ = offset;
+    return true;
+  }
+  uint64_t tell() const { return pos_; }
+
+  // Every block but the last has the fixed size; the minimum is made to say
+  // so.
+  Status finish() {
+    if (error_) return *error_;
+    if (meta_end_ == 0) return Error("FLAC output: truncated metadata from the encoder");
+    head_[8] = head_[10];
+    head_[9] = head_[11];
+    return sink_.patch(base_ + 8, std::span(head_).subspan(8, 2));
+  }
+
+  const std::optional<Error>& error() const { return error_; }
+
+ private:
+  // Once the encoder's metadata is complete: our metadata, then whatever
+  // frame bytes came with it.
+  Status take_metadata() {
+    if (meta_.size() < kSignature) return {};
+    if (std::memcmp(meta_.data(), "fLaC", 4) != 0) return Error("FLAC output: the encoder wrote no FLAC signature");
+    size_t p = kSignature;
+    while (true) {
+      if (p + kBlockHeader > meta_.size()) return {};
+      const uint8_t type = meta_[p] & 0x7F;
+      const bool last = meta_[p] & kLastBlock;
+      const size_t len = size_t{meta_[p + 1]} << 16 | size_t{meta_[p + 2]} << 8 | meta_[p + 3];
+      if (p + kBlockHeader + len > meta_.size()) return {};
+      if (p == kSignature && (type != kStreamInfo || len != kHead - kSignature - kBlockHeader))
+        return Error("FLAC output: the encoder wrote no STREAMINFO");
+      p += kBlockHeader + len;
+      if (last) break;
+    }
+    meta_end_ = p;
+    std::copy_n(meta_.begin(), kHead, head_.begin());
+    head_[kSignature] = kStreamInfo;  // no longer the last block
+    if (auto st = sink_.write_all(head_); !st) return st;
+    if (auto st = sink_.write_all(comments_); !st) return st;
+    std::span<const uint8_t> frames(meta_.data() + meta_end_, meta_.size() - meta_end_);
+    stream_end_ = pos_;
+    return sink_.write_all(frames);
+  }
+
+  bool pass(Status st) {
+    if (!st) return fail(std::move(st).error());
+    return true;
+  }
+  bool fail(Error e) {
+    if (!error_) error_ = std::move(e);
+    return false;
+  }
+
+  ByteSink& sink_;
+  uint64_t base_;
+  std::vector<uint8_t> comments_;
+  std::vector<uint8_t> meta_;  // the encoder's metadata while it comes
+  std::array<uint8_t, kHead> head_{};
+  uint64_t meta_end_ = 0;    // in the encoder's stream; 0 until complete
+  uint64_t pos_ = 0;         // the encoder's position in its own stream
+  uint64_t stream_end_ = 0;  // how far the encoder has written
+  std::optional<Error> error_;
+};
+
+FLAC__StreamEncoderWriteStatus write_cb(const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
+                                        uint32_t, uint32_t, void* data) {
+  return static_cast<FlacOutput*>(data)->write(buffer, bytes) ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK
+                                                               : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+}
+
+FLAC__StreamEncoderSeekStatus seek_cb(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* data) {
+  return static_cast<FlacOutput*>(data)->seek(offset) ? FLAC__STREAM_ENCODER_SEEK_STATUS_OK
+                                                       : FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+}
+
+FLAC__StreamEncoderTellStatus tell_cb(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* data) {
+  *offset = static_cast<const FlacOutput*>(data)->tell();
+  return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
 }
 
 // Init statuses that describe the audio rather than our settings.
@@ -166,51 +228,43 @@ int32_t to_flac_sample(float x, unsigned bits) {
   return v;
 }
 
-FlacSampleSource::FlacSampleSource(AudioSource& source, std::optional<Error>& error, unsigned bits,
-                                   uint64_t remaining)
-    : source(source), error(error), bits(bits), remaining(remaining) {
-  floats.reserve(kChunkSamples);
-}
+FlacSampleSource::FlacSampleSource(AudioSource& source, std::optional<Error>& error, unsigned bits, uint64_t frames)
+    : range(source, frames), error(error), bits(bits), channels(source.channels()) {}
 
 size_t FlacSampleSource::fill_block(size_t frames) {
-  const size_t c = source.channels();
   ints.clear();
-  if (c == 0) return 0;
-  const size_t wanted = frames * c;
-  while (ints.size() < wanted && remaining > 0) {
-    if (position >= floats.size()) {
-      floats.clear();
-      position = 0;
-      auto more = source.read(floats);
-      if (!more) {
-        error = std::move(more).error();
+  if (channels == 0) return 0;
+  const size_t wanted = frames * channels;
+  while (ints.size() < wanted) {
+    if (pending.empty()) {
+      auto chunk = range.next();
+      if (!chunk) {
+        error = std::move(chunk).error();
         break;
       }
-      if (!*more) {
-        error = Error(std::string(kEndedEarly));
-        break;
-      }
+      if (chunk->empty()) break;
+      pending = *chunk;
     }
-    const size_t k = static_cast<size_t>(
-        std::min<uint64_t>({wanted - ints.size(), floats.size() - position, remaining}));
+    const size_t k = std::min(wanted - ints.size(), pending.size());
     const size_t at = ints.size();
     ints.resize(at + k);
-    to_flac_samples(floats.data() + position, k, bits, ints.data() + at);
-    position += k;
-    remaining -= k;
+    to_flac_samples(pending.data(), k, bits, ints.data() + at);
+    pending = pending.subspan(k);
   }
-  return ints.size() / c;
+  return ints.size() / channels;
 }
 
-Result<std::vector<uint8_t>> encode_flac(AudioSource& source, uint64_t start, uint64_t end, unsigned bits,
-                                         const std::vector<std::string>& comments) {
+Status encode_flac(AudioSource& source, uint64_t start, uint64_t end, unsigned bits,
+                   const std::vector<std::string>& comments, ByteSink& sink) {
   const uint16_t c = source.channels();
   if (auto st = source.seek(start); !st) return std::move(st).error();
   const uint64_t frames = end > start ? end - start : 0;
+  auto block = comment_block(comments);
+  if (!block) return std::move(block).error();
 
   // Declared before the encoder: dropping an unfinished encoder still
   // writes to it.
-  Memory memory;
+  FlacOutput output(sink, std::move(*block));
   Encoder enc(FLAC__stream_encoder_new());
   if (!enc) return Error("FLAC settings: could not make the encoder");
   // The compression level resets block size, prediction order and window,
@@ -225,8 +279,14 @@ Result<std::vector<uint8_t>> encode_flac(AudioSource& source, uint64_t start, ui
                    FLAC__stream_encoder_set_total_samples_estimate(e, frames);
   if (!set) return Error(std::string("FLAC settings: ") + FLAC__stream_encoder_get_resolved_state_string(e));
 
-  const auto status = FLAC__stream_encoder_init_stream(e, write_cb, seek_cb, tell_cb, nullptr, &memory);
+  // A failure of the sink is the encoder's failure: say the sink's.
+  auto encoder_error = [&](const char* prefix) {
+    if (output.error()) return *output.error();
+    return Error(prefix + std::string(FLAC__stream_encoder_get_resolved_state_string(e)));
+  };
+  const auto status = FLAC__stream_encoder_init_stream(e, write_cb, seek_cb, tell_cb, nullptr, &output);
   if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+    if (output.error()) return *output.error();
     const char* what = status == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR
                            ? FLAC__stream_encoder_get_resolved_state_string(e)
                            : FLAC__StreamEncoderInitStatusString[status];
@@ -234,26 +294,16 @@ Result<std::vector<uint8_t>> encode_flac(AudioSource& source, uint64_t start, ui
   }
 
   std::optional<Error> slot;
-  FlacSampleSource samples(source, slot, bits, saturating_mul(c, frames));
+  FlacSampleSource samples(source, slot, bits, frames);
   while (true) {
     const size_t n = samples.fill_block(kBlockSize);
     if (n == 0) break;
     if (!FLAC__stream_encoder_process_interleaved(e, samples.ints.data(), static_cast<uint32_t>(n)))
-      return Error(std::string("FLAC encoding: ") + FLAC__stream_encoder_get_resolved_state_string(e));
+      return encoder_error("FLAC encoding: ");
   }
-  if (!FLAC__stream_encoder_finish(e))
-    return Error(std::string("FLAC encoding: ") + FLAC__stream_encoder_get_resolved_state_string(e));
   if (slot) return std::move(*slot).context(std::string(kReading));
-
-  auto bytes = rebuild_metadata(memory.bytes, comments);
-  if (!bytes) return bytes;
-  // Every block but the last has the fixed size; make the minimum say so.
-  auto& b = *bytes;
-  if (b.size() > 11 && std::memcmp(b.data(), "fLaC", 4) == 0) {
-    b[8] = b[10];
-    b[9] = b[11];
-  }
-  return bytes;
+  if (!FLAC__stream_encoder_finish(e)) return encoder_error("FLAC encoding: ");
+  return output.finish();
 }
 
 }  // namespace sonivera

@@ -1,11 +1,12 @@
 #include "audio/input_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <limits>
+
+#include "core/atomic_file.h"
 
 namespace sonivera {
 
@@ -53,19 +54,13 @@ Result<uint64_t> File::size() const {
 }
 
 Result<File> open_file(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Error::last_os().context("opening " + path_text(path));
-  // A folder opens fine but cannot be read; say so here rather than at the
-  // first read.
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return Error::os(EISDIR).context("opening " + path_text(path));
+  auto opened = open_regular_file(path);
+  if (!opened) {
+    // A FIFO or device is named in the message itself.
+    if (opened.error().os_code() == 0) return std::move(opened).error();
+    return std::move(opened).error().context("opening " + path_text(path));
   }
-  return File(fd);
+  return File(opened->fd);
 }
 
 }  // namespace sonivera

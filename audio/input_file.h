@@ -33,8 +33,9 @@ class File {
   int fd_ = -1;
 };
 
-// Opens `path` for reading. The error reads "opening {path}" with the
-// system's error as its cause.
+// Opens the regular file `path` for reading, never blocking. The error reads
+// "opening {path}" with the system's error as its cause, or "{path} is not a
+// regular file" for a FIFO, socket or device.
 Result<File> open_file(const std::filesystem::path& path);
 
 }  // namespace sonivera

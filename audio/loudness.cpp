@@ -171,7 +171,8 @@ constexpr uint64_t kBatchBlocks = 50;
 
 }  // namespace
 
-Result<LoudnessMap> measure_loudness(AudioSource& source, uint64_t total_frames, const ProgressFn& progress) {
+Result<LoudnessMap> measure_loudness(AudioSource& source, uint64_t total_frames, const ProgressFn& progress,
+                                     const CancelCheck& cancel) {
   const uint16_t c = source.channels() > 0 ? source.channels() : 1;
   const uint32_t r = source.sample_rate();
   LoudnessMap map;
@@ -202,6 +203,7 @@ Result<LoudnessMap> measure_loudness(AudioSource& source, uint64_t total_frames,
   };
 
   while (true) {
+    if (stop_requested(cancel)) return Error::cancelled();
     auto more = source.read(pending);
     if (!more) return std::move(more).error();
     // Whole batches go to the meters; at the end the rest, whose last block
@@ -224,11 +226,12 @@ Result<LoudnessMap> measure_loudness(AudioSource& source, uint64_t total_frames,
 
 namespace sonivera {
 
-Result<LoudnessMap> analyze_loudness(const std::filesystem::path& path, const Scan& scan, const ProgressFn& progress) {
+Result<LoudnessMap> analyze_loudness(const std::filesystem::path& path, const Scan& scan, const ProgressFn& progress,
+                                     const CancelCheck& cancel) {
   if (scan.info.no_sound) return LoudnessMap{loudness_hop(scan.info.sample_rate), {}, {}};
   auto source = open_source(path, scan.mp3);
   if (!source) return std::move(source).error();
-  return measure_loudness(**source, scan.info.frames, progress);
+  return measure_loudness(**source, scan.info.frames, progress, cancel);
 }
 
 }  // namespace sonivera

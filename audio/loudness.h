@@ -19,10 +19,12 @@ inline uint64_t loudness_hop(uint32_t sample_rate) { return sample_rate / 10 > 0
 
 // Decodes the recording once through the meter. A recording without sound
 // gives an empty map without opening anything.
-Result<LoudnessMap> analyze_loudness(const std::filesystem::path& path, const Scan& scan, const ProgressFn& progress);
+Result<LoudnessMap> analyze_loudness(const std::filesystem::path& path, const Scan& scan, const ProgressFn& progress,
+                                     const CancelCheck& cancel = {});
 
 // The measurement over an open source; `total_frames` (0 when unknown)
 // scales the progress, reported in whole percents.
-Result<LoudnessMap> measure_loudness(AudioSource& source, uint64_t total_frames, const ProgressFn& progress);
+Result<LoudnessMap> measure_loudness(AudioSource& source, uint64_t total_frames, const ProgressFn& progress,
+                                     const CancelCheck& cancel = {});
 
 }  // namespace sonivera

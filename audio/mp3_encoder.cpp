@@ -9,25 +9,22 @@
 namespace sonivera {
 namespace {
 
-constexpr size_t kInputSamples = 8192;
-
 struct LameClose {
   void operator()(lame_global_flags* gf) const { lame_close(gf); }
 };
 using Lame = std::unique_ptr<lame_global_flags, LameClose>;
 
-// The encoded stream: `used` bytes of `bytes` hold data, the rest is room
-// LAME may write into.
+// Room LAME writes one call's output into, handed on to the sink after
+// each call.
 struct Output {
   std::vector<uint8_t> bytes;
-  size_t used = 0;
 
   void make_room(size_t room) {
-    if (bytes.size() - used < room) bytes.resize(std::max(used + room, bytes.size() * 2));
+    if (bytes.size() < room) bytes.resize(room);
   }
-  unsigned char* free_start() { return bytes.data() + used; }
+  unsigned char* start() { return bytes.data(); }
   // LAME takes the room as an int; 0 would mean "unlimited".
-  int free_room() const { return static_cast<int>(std::min<size_t>(bytes.size() - used, INT_MAX)); }
+  int room() const { return static_cast<int>(std::min<size_t>(bytes.size(), INT_MAX)); }
 };
 
 }  // namespace
@@ -69,7 +66,7 @@ std::string mp3_encode_error_text(int code) {
   }
 }
 
-Result<std::vector<uint8_t>> encode_mp3(const Profile& profile, AudioSource& source, uint64_t start, uint64_t end) {
+Status encode_mp3(const Profile& profile, AudioSource& source, uint64_t start, uint64_t end, ByteSink& sink) {
   const auto* vbr = profile.get<Profile::Mp3Vbr>();
   const auto* cbr = profile.get<Profile::Mp3Cbr>();
   if (!vbr && !cbr) return Error("not an MP3 profile");
@@ -103,18 +100,18 @@ Result<std::vector<uint8_t>> encode_mp3(const Profile& profile, AudioSource& sou
 
   if (auto st = source.seek(start); !st) return std::move(st).error();
 
+  // LAME begins the stream with a placeholder for its tag frame, filled in
+  // after the last frame.
+  const uint64_t stream_start = sink.position();
   Output out;
-  std::vector<float> input;
-  input.reserve(kInputSamples);
   std::vector<float> two_channels;
-  uint64_t remaining = end > start ? saturating_mul(c, end - start) : 0;
-  while (remaining > 0) {
-    input.clear();
-    auto more = source.read(input);
-    if (!more) return std::move(more).error();
-    if (!*more) return Error("the recording ended " + std::to_string(remaining / c) + " samples early");
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, input.size()));
-    const size_t frames = n / c;
+  RangeReader range(source, end > start ? end - start : 0);
+  while (true) {
+    auto chunk = range.next();
+    if (!chunk) return std::move(chunk).error();
+    if (chunk->empty()) break;
+    const std::span<const float> input = *chunk;
+    const size_t frames = input.size() / c;
     // LAME's worst case for f frames is 1.25 f + 7200 bytes, counted in the
     // frames it encodes: when it resamples up, more than it is given.
     const size_t encoded = static_cast<size_t>(
@@ -123,11 +120,11 @@ Result<std::vector<uint8_t>> encode_mp3(const Profile& profile, AudioSource& sou
 
     int written;
     if (c == 1) {
-      written = lame_encode_buffer_ieee_float(gf.get(), input.data(), nullptr, static_cast<int>(n),
-                                              out.free_start(), out.free_room());
+      written = lame_encode_buffer_ieee_float(gf.get(), input.data(), nullptr, static_cast<int>(input.size()),
+                                              out.start(), out.room());
     } else if (c == 2) {
       written = lame_encode_buffer_interleaved_ieee_float(gf.get(), input.data(), static_cast<int>(frames),
-                                                          out.free_start(), out.free_room());
+                                                          out.start(), out.room());
     } else {
       two_channels.clear();
       for (size_t f = 0; f < frames; ++f) {
@@ -135,28 +132,26 @@ Result<std::vector<uint8_t>> encode_mp3(const Profile& profile, AudioSource& sou
         two_channels.push_back(input[f * c + 1]);
       }
       written = lame_encode_buffer_interleaved_ieee_float(gf.get(), two_channels.data(),
-                                                          static_cast<int>(two_channels.size() / 2),
-                                                          out.free_start(), out.free_room());
+                                                          static_cast<int>(two_channels.size() / 2), out.start(),
+                                                          out.room());
     }
     if (written < 0) return Error("MP3 encoding: " + mp3_encode_error_text(written));
-    out.used += static_cast<size_t>(written);
-    remaining -= n;
+    if (auto st = sink.write_all(std::span(out.bytes).first(static_cast<size_t>(written))); !st) return st;
   }
 
   out.make_room(7200);
-  int flushed = lame_encode_flush(gf.get(), out.free_start(), out.free_room());
+  int flushed = lame_encode_flush(gf.get(), out.start(), out.room());
   if (flushed < 0) return Error("MP3 flush: " + mp3_encode_error_text(flushed));
-  out.used += static_cast<size_t>(flushed);
-  out.bytes.resize(out.used);
+  if (auto st = sink.write_all(std::span(out.bytes).first(static_cast<size_t>(flushed))); !st) return st;
 
   // The final tag frame replaces the placeholder at the start of the stream.
+  const uint64_t stream_bytes = sink.position() - stream_start;
   const size_t tag_size = lame_get_lametag_frame(gf.get(), nullptr, 0);
+  if (tag_size == 0) return {};
   std::vector<uint8_t> tag(tag_size);
-  if (tag_size > 0) {
-    const size_t got = lame_get_lametag_frame(gf.get(), tag.data(), tag.size());
-    if (got != 0 && got <= tag.size() && got <= out.bytes.size()) std::copy_n(tag.begin(), got, out.bytes.begin());
-  }
-  return std::move(out.bytes);
+  const size_t got = lame_get_lametag_frame(gf.get(), tag.data(), tag.size());
+  if (got == 0 || got > tag.size() || got > stream_bytes) return {};
+  return sink.patch(stream_start, std::span(tag).first(got));
 }
 
 }  // namespace sonivera

@@ -1,6 +1,7 @@
-// MP3 encoding of a frame range of a source with LAME, into a complete
-// stream in memory that begins with LAME's Xing/Info tag frame, filled in
-// after the last frame. Used for exported tracks and the A/B excerpt.
+// MP3 encoding of a frame range of a source with LAME, streamed into a byte
+// sink as a complete stream that begins with LAME's Xing/Info tag frame,
+// patched in after the last frame. Memory stays flat however long the
+// track. Used for exported tracks and the A/B excerpt.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +9,17 @@
 #include <vector>
 
 #include "audio/audio_source.h"
+#include "audio/output_file.h"
 #include "core/error.h"
 #include "core/export_settings.h"
 
 namespace sonivera {
 
 // Encodes the frames [start, end) of `source` with an Mp3Vbr or Mp3Cbr
-// profile. Sources of more than two channels give their first two.
-Result<std::vector<uint8_t>> encode_mp3(const Profile& profile, AudioSource& source, uint64_t start, uint64_t end);
+// profile into `sink` from its current position (an ID3 tag may come
+// before). Sources of more than two channels give their first two. On
+// failure the sink holds a partial stream, which the caller discards.
+Status encode_mp3(const Profile& profile, AudioSource& source, uint64_t start, uint64_t end, ByteSink& sink);
 
 // The MP3 sample rate for an input rate: the rate itself when MPEG has it,
 // else 44100 for multiples of 44100 and 48000 for everything else.

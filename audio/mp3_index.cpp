@@ -40,24 +40,31 @@ class ByteWindow {
 
   // Bytes [p, p + n), or none past the end or on a read failure.
   std::optional<std::span<const uint8_t>> get(uint64_t p, size_t n) {
-    if (n > len_ || p > len_ - n || n > kWindow) return std::nullopt;
+    if (n > len_ || p > len_ - n || n > kWindow || failure_) return std::nullopt;
     if (p < start_ || p + n > start_ + bytes_.size()) {
       const uint64_t want = std::min(len_ - p, kWindow);
       bytes_.resize(want);
       start_ = p;
-      if (!file_.seek(p) || !file_.read_exact(bytes_)) {
+      Status st = file_.seek(p);
+      if (st) st = file_.read_exact(bytes_);
+      if (!st) {
         bytes_.clear();
+        failure_ = std::move(st).error();
         return std::nullopt;
       }
     }
     return std::span<const uint8_t>(bytes_).subspan(p - start_, n);
   }
 
+  // The read that failed: the index must not end there as if the file did.
+  const std::optional<Error>& failure() const { return failure_; }
+
  private:
   File& file_;
   uint64_t len_;
   uint64_t start_ = 0;
   std::vector<uint8_t> bytes_;
+  std::optional<Error> failure_;
 };
 
 bool starts_with(std::optional<std::span<const uint8_t>> bytes, std::string_view text) {
@@ -150,6 +157,7 @@ Result<Mp3Index> build_mp3_index(const std::filesystem::path& path) {
   };
 
   while (j <= len && len - j >= 4) {
+    if (window.failure()) break;
     auto bytes = window.get(j, 4);
     auto h = bytes ? parse_mpeg_header(*bytes) : std::nullopt;
     if (!h || (lock && !same_stream(*h, *lock))) {
@@ -187,6 +195,7 @@ Result<Mp3Index> build_mp3_index(const std::filesystem::path& path) {
     j = e;
   }
 
+  if (window.failure()) return system_error(*window.failure());
   if (!lock) return Error(kNoLayer3);
   if (index.offsets.empty()) return Error(kNoAudioFrames);
   index.avg_kbps = static_cast<uint32_t>(kbps_sum / index.offsets.size());

@@ -19,13 +19,14 @@ Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
 OutputFile::OutputFile(int fd) : fd_(fd) { buffer_.reserve(kBufferBytes); }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)) {}
+    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)), flushed_(other.flushed_) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     buffer_ = std::move(other.buffer_);
+    flushed_ = other.flushed_;
   }
   return *this;
 }
@@ -43,6 +44,7 @@ Status OutputFile::flush() {
       return Error::last_os();
     }
     rest = rest.subspan(static_cast<size_t>(n));
+    flushed_ += static_cast<uint64_t>(n);
   }
   buffer_.clear();
   return {};
@@ -61,10 +63,25 @@ Status OutputFile::write_all(std::span<const uint8_t> bytes) {
   return {};
 }
 
-Status OutputFile::rewind() {
+Status OutputFile::patch(uint64_t offset, std::span<const uint8_t> bytes) {
   if (fd_ < 0) return Error::os(EBADF);
-  if (auto st = flush(); !st) return st;
-  if (::lseek(fd_, 0, SEEK_SET) < 0) return Error::last_os();
+  if (offset > position() || bytes.size() > position() - offset) return Error::os(EINVAL);
+  if (offset < flushed_) {
+    if (auto st = flush(); !st) return st;
+  } else {
+    // Still in the buffer.
+    std::copy(bytes.begin(), bytes.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset - flushed_));
+    return {};
+  }
+  while (!bytes.empty()) {
+    ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::last_os();
+    }
+    bytes = bytes.subspan(static_cast<size_t>(n));
+    offset += static_cast<uint64_t>(n);
+  }
   return {};
 }
 
@@ -74,6 +91,17 @@ Status OutputFile::finish() {
   if (::fsync(fd_) != 0) return Error::last_os();
   // A failed close can report a lost write; the descriptor is gone either way.
   if (::close(std::exchange(fd_, -1)) != 0) return Error::last_os();
+  return {};
+}
+
+Status VectorSink::write_all(std::span<const uint8_t> data) {
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  return {};
+}
+
+Status VectorSink::patch(uint64_t offset, std::span<const uint8_t> data) {
+  if (offset > bytes.size() || data.size() > bytes.size() - offset) return Error::os(EINVAL);
+  std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
   return {};
 }
 

@@ -12,11 +12,34 @@
 
 namespace sonivera {
 
-// A byte sink with a write-everything operation.
+// Where encoders stream their output. Formats whose header is known only at
+// the end (FLAC's STREAMINFO, MP3's LAME tag, a WAV's sizes) write a
+// placeholder first and patch it once the rest is written:
+//
+//   const uint64_t at = sink.position();
+//   sink.write_all(placeholder);
+//   ... stream the data with write_all ...
+//   sink.patch(at, final_header);
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual Status write_all(std::span<const uint8_t> bytes) = 0;
+  // Bytes written so far: the offset of the next write.
+  virtual uint64_t position() const = 0;
+  // Writes `bytes` over earlier output at `offset`; the range must lie
+  // before position(), which does not move.
+  virtual Status patch(uint64_t offset, std::span<const uint8_t> bytes) = 0;
+};
+
+// A sink that keeps its bytes in memory: short outputs such as the A/B
+// excerpt's MP3.
+class VectorSink final : public ByteSink {
+ public:
+  Status write_all(std::span<const uint8_t> bytes) override;
+  uint64_t position() const override { return bytes.size(); }
+  Status patch(uint64_t offset, std::span<const uint8_t> bytes) override;
+
+  std::vector<uint8_t> bytes;
 };
 
 // A file opened for writing; closed when dropped. Errors are the system's.
@@ -32,8 +55,8 @@ class OutputFile final : public ByteSink {
   ~OutputFile() override;
 
   Status write_all(std::span<const uint8_t> bytes) override;
-  // Writes out the buffer, then continues writing at the start of the file.
-  Status rewind();
+  uint64_t position() const override { return flushed_ + buffer_.size(); }
+  Status patch(uint64_t offset, std::span<const uint8_t> bytes) override;
   // Writes out the buffer, forces the contents to the disk and closes.
   Status finish();
 
@@ -43,6 +66,7 @@ class OutputFile final : public ByteSink {
 
   int fd_ = -1;
   std::vector<uint8_t> buffer_;
+  uint64_t flushed_ = 0;  // bytes handed to the system
 };
 
 // A temporary file being written: deleted when dropped unless keep() was

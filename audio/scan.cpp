@@ -31,22 +31,27 @@ std::pair<std::string, Bitrate> describe_mp3(const Mp3Index& mp3) {
 
 bool Scan::operator==(const Scan& other) const {
   bool same_index = mp3 == other.mp3 || (mp3 && other.mp3 && *mp3 == *other.mp3);
-  return info == other.info && same_index && peaks == other.peaks && loudness == other.loudness;
+  return info == other.info && same_index && peaks == other.peaks && loudness == other.loudness &&
+         ended_early == other.ended_early;
 }
 
-Result<DecodedPass> scan_chunks(const ScanTrack& track, const NextChunk& next, const ProgressFn& progress) {
+Result<DecodedPass> scan_chunks(const ScanTrack& track, const NextChunk& next, const ProgressFn& progress,
+                                const CancelCheck& cancel) {
   const uint16_t channels = track.channels > 0 ? track.channels : 1;
   ScanAccumulator acc(channels, level_hop(track.sample_rate));
   std::vector<float> chunk;
   chunk.reserve(kChunkSamples);
   uint64_t decoded = 0;
+  bool ended_early = false;
   float last_reported = 0;
   while (true) {
+    if (stop_requested(cancel)) return Error::cancelled();
     chunk.clear();
     auto more = next(chunk);
     if (!more) {
-      if (decoded == 0) return std::move(more).error();
-      break;  // a damaged tail only shortens the scan
+      if (decoded == 0 || more.error().os_code() != 0) return std::move(more).error();
+      ended_early = true;  // a damaged tail only shortens the scan
+      break;
     }
     if (!*more) break;
     acc.push(chunk);
@@ -61,7 +66,7 @@ Result<DecodedPass> scan_chunks(const ScanTrack& track, const NextChunk& next, c
     }
   }
   auto [peaks, loudness] = std::move(acc).finish();
-  return DecodedPass{std::move(peaks), std::move(loudness), decoded};
+  return DecodedPass{std::move(peaks), std::move(loudness), decoded, ended_early};
 }
 
 std::pair<std::string, Bitrate> describe_codec(const Mp3Index* mp3, const CodecFacts& codec, uint32_t sample_rate,
@@ -83,6 +88,13 @@ std::pair<std::string, Bitrate> describe_codec(const Mp3Index* mp3, const CodecF
 
 namespace {
 
+// A failure of the system names the file; the decoder's errors speak of the
+// data and stand alone.
+Error reading_error(Error e, const std::filesystem::path& path) {
+  if (e.os_code() == 0) return e;
+  return std::move(e).context("reading " + path_text(path));
+}
+
 bool has_mp3_extension(const std::filesystem::path& path) {
   std::string ext = path.extension().string();
   if (ext.size() != 4) return false;
@@ -92,7 +104,7 @@ bool has_mp3_extension(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& progress) {
+Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& progress, const CancelCheck& cancel) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return Error::last_os();
   const uint64_t bytes = static_cast<uint64_t>(st.st_size);
@@ -101,7 +113,7 @@ Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& prog
   std::shared_ptr<const Mp3Index> mp3;
   if (has_mp3_extension(path)) {
     auto index = build_mp3_index(path);
-    if (!index) return std::move(index).error();
+    if (!index) return reading_error(std::move(index).error(), path);
     mp3 = std::make_shared<const Mp3Index>(std::move(*index));
   }
   if (progress) progress(kProgressStart);
@@ -111,15 +123,16 @@ Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& prog
     // Decoded through the index, like the player and the export: a frame the
     // decoder rejects still counts, so all of them number frames alike.
     IndexedMp3Source source(path, mp3);
-    if (auto opened = source.seek(0); !opened) return std::move(opened).error();
+    if (auto opened = source.seek(0); !opened) return reading_error(std::move(opened).error(), path);
     ScanTrack track{source.channels(), source.sample_rate(),
                     saturating_mul(mp3->offsets.size(), mp3->samples_per_frame)};
-    auto pass = scan_chunks(track, [&](std::vector<float>& buf) { return source.read(buf); }, progress);
-    if (!pass) return std::move(pass).error();
+    auto pass = scan_chunks(track, [&](std::vector<float>& buf) { return source.read(buf); }, progress, cancel);
+    if (!pass) return reading_error(std::move(pass).error(), path);
     auto [codec, rate] = describe_codec(mp3.get(), {}, track.sample_rate, track.channels, pass->frames, 0);
     scan.info = {std::move(codec), track.sample_rate, track.channels, pass->frames, bytes, rate, false};
     scan.peaks = std::move(pass->peaks);
     scan.loudness = std::move(pass->loudness);
+    scan.ended_early = pass->ended_early;
     scan.mp3 = std::move(mp3);
     return scan;
   }
@@ -128,14 +141,15 @@ Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& prog
   if (!state) return std::move(state).error();
   const TrackFacts& facts = state->track();
   ScanTrack track{facts.channels, facts.sample_rate, facts.frames.value_or(0)};
-  auto pass = scan_chunks(track, [&](std::vector<float>& buf) { return decode_next(*state, buf); }, progress);
-  if (!pass) return std::move(pass).error();
+  auto pass = scan_chunks(track, [&](std::vector<float>& buf) { return decode_next(*state, buf); }, progress, cancel);
+  if (!pass) return reading_error(std::move(pass).error(), path);
 
   auto [codec, rate] = describe_codec(nullptr, {facts.codec, facts.pcm_bits}, facts.sample_rate, track.channels,
                                       pass->frames, state->packet_bytes());
   scan.info = {std::move(codec), facts.sample_rate, track.channels, pass->frames, bytes, rate, false};
   scan.peaks = std::move(pass->peaks);
   scan.loudness = std::move(pass->loudness);
+  scan.ended_early = pass->ended_early;
   return scan;
 }
 

@@ -66,13 +66,19 @@ struct Scan {
   std::shared_ptr<const Mp3Index> mp3;  // exactly for files with the extension "mp3"
   PeakPyramid peaks;
   Loudness loudness;
+  // The decoder rejected data after the first frame, so the scan stops
+  // there and is shorter than the file. Never stored: such a scan is not
+  // cached, and the next one tries again.
+  bool ended_early = false;
   // Compares the MP3 index by value.
   bool operator==(const Scan& other) const;
 };
 
 // Decodes the recording once into its Scan, reporting progress from 0.02 on
-// in steps of at least 0.01. A damaged tail only shortens the scan.
-Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& progress);
+// in steps of at least 0.01. Data the decoder rejects after the first frame
+// only shortens the scan (ended_early); a failure of the system (a read
+// error of a flaky disk) fails it, with the path.
+Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& progress, const CancelCheck& cancel = {});
 
 // The steps of the pass below, open for callers that hold their own decoder.
 
@@ -87,14 +93,17 @@ struct DecodedPass {
   PeakPyramid peaks;
   Loudness loudness;
   uint64_t frames = 0;
+  bool ended_early = false;  // an error that was not the system's ended it
 };
 
 // Appends the next chunk of interleaved samples; false at the end.
 using NextChunk = std::function<Result<bool>(std::vector<float>&)>;
 
-// Pulls chunks to the end. An error before the first frame is the pass's
-// error; a later one ends the pass with what was decoded.
-Result<DecodedPass> scan_chunks(const ScanTrack& track, const NextChunk& next, const ProgressFn& progress);
+// Pulls chunks to the end. An error before the first frame, or one of the
+// system (Error::os_code() != 0) at any point, is the pass's error; any
+// other later one ends the pass early with what was decoded.
+Result<DecodedPass> scan_chunks(const ScanTrack& track, const NextChunk& next, const ProgressFn& progress,
+                                const CancelCheck& cancel = {});
 
 // What the decoder told of a track that is not an MP3 with an index.
 struct CodecFacts {

@@ -28,6 +28,7 @@ using Path = std::filesystem::path;
 struct Scanner::Queues {
   std::mutex mutex;
   std::condition_variable wake;
+  bool closed = false;  // the handle was dropped
   std::deque<Path> scan;
   std::deque<std::pair<Path, std::shared_ptr<const Scan>>> loudness;
 };
@@ -43,9 +44,11 @@ struct LoudnessJob {
 };
 
 // Scans are served before measurements; waits while both queues are empty.
-std::variant<ScanJob, LoudnessJob> next_job(Scanner::Queues& q) {
+// None once the handle is gone.
+std::optional<std::variant<ScanJob, LoudnessJob>> next_job(Scanner::Queues& q) {
   std::unique_lock lock(q.mutex);
-  q.wake.wait(lock, [&] { return !q.scan.empty() || !q.loudness.empty(); });
+  q.wake.wait(lock, [&] { return q.closed || !q.scan.empty() || !q.loudness.empty(); });
+  if (q.closed) return std::nullopt;
   if (!q.scan.empty()) {
     ScanJob job{std::move(q.scan.front())};
     q.scan.pop_front();
@@ -59,7 +62,9 @@ std::variant<ScanJob, LoudnessJob> next_job(Scanner::Queues& q) {
 void run_worker(std::shared_ptr<Scanner::Queues> queues, Sender<ScanEvent> events, ScanWork work) {
   ::pthread_setname_np(::pthread_self(), kThreadName);
   while (true) {
-    auto job = next_job(*queues);
+    auto next = next_job(*queues);
+    if (!next) return;
+    auto& job = *next;
     std::optional<ScanEvent> result;
     if (auto* s = std::get_if<ScanJob>(&job)) {
       events.send(scan_event::Started{s->path});  // a failed send is noticed at the result
@@ -92,7 +97,19 @@ void run_worker(std::shared_ptr<Scanner::Queues> queues, Sender<ScanEvent> event
 
 }  // namespace
 
-Scanner::Scanner() : Scanner(ScanWork{scan_cached, loudness_cached}) {}
+Scanner::Scanner()
+    : Scanner(ScanWork{[](const Path& p, const ProgressFn& f) { return scan_cached(p, f); },
+                       [](const Path& p, const Scan& s, const ProgressFn& f) { return loudness_cached(p, s, f); }}) {}
+
+Scanner::~Scanner() {
+  if (!queues_) return;  // moved from
+  {
+    std::lock_guard lock(queues_->mutex);
+    queues_->closed = true;
+  }
+  // An idle worker wakes and ends; a busy one ends after its job.
+  queues_->wake.notify_all();
+}
 
 Scanner::Scanner(ScanWork work) : queues_(std::make_shared<Queues>()), events_([&] {
   auto [tx, rx] = make_channel<ScanEvent>();
@@ -104,6 +121,15 @@ Scanner::Scanner(ScanWork work) : queues_(std::make_shared<Queues>()), events_([
   }
   return std::move(rx);
 }()) {}
+
+Scanner& Scanner::operator=(Scanner&& other) noexcept {
+  if (this != &other) {
+    Scanner old(std::move(*this));  // closes the worker this handle had
+    queues_ = std::move(other.queues_);
+    events_ = std::move(other.events_);
+  }
+  return *this;
+}
 
 void Scanner::request_scan(Path path) {
   {

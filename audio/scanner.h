@@ -58,9 +58,10 @@ class Scanner {
   Scanner();
   explicit Scanner(ScanWork work);
   Scanner(Scanner&&) noexcept = default;
-  Scanner& operator=(Scanner&&) noexcept = default;
-  // The worker ends at the first result it cannot deliver afterwards.
-  ~Scanner() = default;
+  Scanner& operator=(Scanner&&) noexcept;
+  // An idle worker ends at once; a busy one after its job, whose result
+  // nobody is left to receive.
+  ~Scanner();
 
   // Moves the path to the front of the scan queue.
   void request_scan(std::filesystem::path path);

@@ -14,31 +14,25 @@ namespace {
 
 // Gains this close to 0 dB leave the samples bit for bit as they are.
 constexpr double kNoGainDb = 0.000001;
-constexpr size_t kChunkSamples = 8192;
 
 Status encode_wav(AudioSource& source, uint64_t start, uint64_t end, ByteSink& sink) {
   const uint16_t c = source.channels();
-  const uint64_t remaining_samples = saturating_mul(c, saturating_sub(end, start));
-  if (auto st = write_wav_header(sink, c, source.sample_rate(), saturating_mul(remaining_samples, 2)); !st) return st;
+  const uint64_t frames = saturating_sub(end, start);
+  if (auto st = write_wav_header(sink, c, source.sample_rate(), saturating_mul(saturating_mul(c, frames), 2)); !st)
+    return st;
   if (auto st = source.seek(start); !st) return st;
 
-  std::vector<float> samples;
-  samples.reserve(kChunkSamples);
+  RangeReader range(source, frames);
   std::vector<uint8_t> bytes;
-  bytes.reserve(2 * kChunkSamples);
-  uint64_t remaining = remaining_samples;
-  while (remaining > 0) {
-    samples.clear();
-    auto more = source.read(samples);
-    if (!more) return std::move(more).error();
-    if (!*more) return Error("the recording ended " + std::to_string(remaining / c) + " samples early");
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, samples.size()));
+  bytes.reserve(2 * kReadSamples);
+  while (true) {
+    auto chunk = range.next();
+    if (!chunk) return std::move(chunk).error();
+    if (chunk->empty()) return {};
     bytes.clear();
-    pcm16_bytes(std::span(samples).first(n), bytes);
+    pcm16_bytes(*chunk, bytes);
     if (auto st = sink.write_all(bytes); !st) return std::move(st).context(std::string(wav_messages::kWriting));
-    remaining -= n;
   }
-  return {};
 }
 
 }  // namespace
@@ -95,15 +89,9 @@ Status encode_track(const Profile& profile, AudioSource& source, uint64_t start,
   }
 
   if (profile.is<Profile::Wav16>()) return encode_wav(*outer, start, end, sink);
-  if (profile.is<Profile::Flac>()) {
-    auto bytes = encode_flac(*outer, start, end, flac_bits(pcm_bits), flac_comments(track));
-    if (!bytes) return std::move(bytes).error();
-    return sink.write_all(*bytes);
-  }
-  auto stream = encode_mp3(profile, *outer, start, end);
-  if (!stream) return std::move(stream).error();
+  if (profile.is<Profile::Flac>()) return encode_flac(*outer, start, end, flac_bits(pcm_bits), flac_comments(track), sink);
   if (auto st = sink.write_all(id3v2_tag(track)); !st) return st;
-  return sink.write_all(*stream);
+  return encode_mp3(profile, *outer, start, end, sink);
 }
 
 }  // namespace sonivera

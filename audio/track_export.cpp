@@ -36,11 +36,6 @@ void put_be(uint8_t* p, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (bytes - 1 - i)));
 }
 
-void put_le32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
-void put_tag(std::vector<uint8_t>& out, std::string_view tag) { out.insert(out.end(), tag.begin(), tag.end()); }
 
 // The largest main_data_begin a frame can hold: 9 bits in MPEG-1, 8 bits in
 // MPEG-2 and 2.5. The reservoir frame carries that many bytes, so that the
@@ -61,11 +56,29 @@ const std::array<uint16_t, 256>& crc_table() {
 }
 
 
-// Calls `use` with the bytes [from, to) of the file, a chunk at a time.
+// How far an export has come: the frames of the tracks finished, then a
+// share of the one being written; and whether it must stop.
+struct ExportWatch {
+  ProgressFn progress;
+  CancelCheck cancel;
+  uint64_t total = 0;  // frames of all the tracks
+  uint64_t done = 0;   // frames of the tracks finished
+
+  void within(uint64_t track_frames, double share) const {
+    if (!progress || total == 0) return;
+    const double frames = static_cast<double>(done) + share * static_cast<double>(track_frames);
+    progress(static_cast<float>(std::min(1.0, frames / static_cast<double>(total))));
+  }
+};
+
+// Calls `use` with the bytes [from, to) of the file, a chunk at a time,
+// asking the cancel check before each.
 template <class Use>
-Status for_each_chunk(File& file, uint64_t from, uint64_t to, std::vector<uint8_t>& chunk, Use&& use) {
+Status for_each_chunk(File& file, uint64_t from, uint64_t to, std::vector<uint8_t>& chunk, const CancelCheck& cancel,
+                      Use&& use) {
   if (auto st = file.seek(from); !st) return st;
   for (uint64_t left = to - from; left > 0;) {
+    if (stop_requested(cancel)) return Error::cancelled();
     auto part = std::span(chunk).first(static_cast<size_t>(std::min<uint64_t>(left, chunk.size())));
     if (auto st = file.read_exact(part); !st) return st;
     if (auto st = use(std::span<const uint8_t>(part)); !st) return st;
@@ -74,31 +87,25 @@ Status for_each_chunk(File& file, uint64_t from, uint64_t to, std::vector<uint8_
   return {};
 }
 
-Status copy_wav(File& file, const WavLayout& layout, const ExportTrack& track, ByteSink& out) {
+Status copy_wav(File& file, const WavLayout& layout, const ExportTrack& track, ByteSink& out, const ExportWatch& watch) {
   const uint64_t frames = layout.data_len / layout.block_align;
   const uint64_t s = std::min(track.start, frames), e = std::min(track.end, frames);
   if (track.start >= e) return Error(std::string(msg::kEmptyTrack));
   const uint64_t data = (e - s) * layout.block_align;
-  const uint64_t fmt_len = layout.fmt.size();
-  const uint64_t riff = 20 + fmt_len + (fmt_len & 1) + data + (data & 1);
+  const uint64_t riff = riff_size_for(layout.fmt.size(), data);
   if (riff > kU32Max) return Error(std::string(msg::kTrackTooLarge));
-
-  std::vector<uint8_t> head;
-  put_tag(head, "RIFF");
-  put_le32(head, static_cast<uint32_t>(riff));
-  put_tag(head, "WAVE");
-  put_tag(head, "fmt ");
-  put_le32(head, static_cast<uint32_t>(fmt_len));
-  head.insert(head.end(), layout.fmt.begin(), layout.fmt.end());
-  if (fmt_len & 1) head.push_back(0);
-  put_tag(head, "data");
-  put_le32(head, static_cast<uint32_t>(data));
-  if (auto st = out.write_all(head); !st) return st;
+  if (auto st = out.write_all(riff_wave_head(layout.fmt, static_cast<uint32_t>(riff), static_cast<uint32_t>(data)));
+      !st)
+    return st;
 
   std::vector<uint8_t> chunk(kCopyChunk);
   const uint64_t from = layout.data_offset + s * layout.block_align;
-  auto copied = for_each_chunk(file, from, from + data, chunk,
-                               [&](std::span<const uint8_t> part) { return out.write_all(part); });
+  uint64_t written = 0;
+  auto copied = for_each_chunk(file, from, from + data, chunk, watch.cancel, [&](std::span<const uint8_t> part) {
+    written += part.size();
+    watch.within(e - s, static_cast<double>(written) / static_cast<double>(data));
+    return out.write_all(part);
+  });
   if (!copied) return copied;
   if (data & 1) {
     const uint8_t pad = 0;
@@ -109,7 +116,7 @@ Status copy_wav(File& file, const WavLayout& layout, const ExportTrack& track, B
 
 // Streams the frames twice, once for the Info frame's checksum and once to
 // write them, so that a track of hours needs no more memory than a minute.
-Status copy_mp3(File& file, const Mp3Index& index, const ExportTrack& track, ByteSink& out) {
+Status copy_mp3(File& file, const Mp3Index& index, const ExportTrack& track, ByteSink& out, const ExportWatch& watch) {
   const auto plan = plan_mp3_copy(index.offsets.size(), index.samples_per_frame, track.start, track.end);
   if (!plan) return Error(std::string(msg::kEmptyTrack));
 
@@ -144,7 +151,7 @@ Status copy_mp3(File& file, const Mp3Index& index, const ExportTrack& track, Byt
   if (!head) return std::move(head).error();
   std::vector<uint8_t> chunk(kCopyChunk);
   uint16_t crc = crc16_arc(reservoir);
-  auto summed = for_each_chunk(file, from, to, chunk, [&](std::span<const uint8_t> part) -> Status {
+  auto summed = for_each_chunk(file, from, to, chunk, watch.cancel, [&](std::span<const uint8_t> part) -> Status {
     crc = crc16_arc(part, crc);
     return {};
   });
@@ -155,7 +162,13 @@ Status copy_mp3(File& file, const Mp3Index& index, const ExportTrack& track, Byt
   if (auto st = out.write_all(id3v2_tag(track)); !st) return st;
   if (auto st = out.write_all(info); !st) return st;
   if (auto st = out.write_all(reservoir); !st) return st;
-  return for_each_chunk(file, from, to, chunk, [&](std::span<const uint8_t> part) { return out.write_all(part); });
+  const uint64_t frames = saturating_sub(track.end, track.start);
+  uint64_t written = 0;
+  return for_each_chunk(file, from, to, chunk, watch.cancel, [&](std::span<const uint8_t> part) {
+    written += part.size();
+    watch.within(frames, static_cast<double>(written) / static_cast<double>(to - from));
+    return out.write_all(part);
+  });
 }
 
 struct TrackInput {
@@ -169,14 +182,15 @@ struct TrackInput {
   std::optional<DenoiseLevel> denoise;
 };
 
-Status write_track(const TrackInput& in, const ExportTrack& track, const std::filesystem::path& temp) {
+Status write_track(const TrackInput& in, const ExportTrack& track, const std::filesystem::path& temp,
+                   const ExportWatch& watch) {
   auto out = OutputFile::create(temp);
   if (!out) return std::move(out).error();
   Status written;
   if (in.mp3) {
-    written = copy_mp3(*in.file, *in.mp3, track, *out);
+    written = copy_mp3(*in.file, *in.mp3, track, *out, watch);
   } else if (in.wav) {
-    written = copy_wav(*in.file, *in.wav, track, *out);
+    written = copy_wav(*in.file, *in.wav, track, *out, watch);
   } else {
     written = encode_track(in.profile, *in.decoded, track.start, track.end, in.pcm_bits, track.gain_db, in.noise_print,
                            in.denoise, track, *out);
@@ -272,7 +286,8 @@ bool can_copy_original(const std::filesystem::path& source, const Scan& scan) {
 
 Status export_track(const std::filesystem::path& source, const Scan& scan, std::span<const ExportTrack> tracks,
                     const Profile& profile, const NoisePrint* noise_print, std::optional<DenoiseLevel> denoise,
-                    const std::function<void(uint64_t)>& on_track_done) {
+                    const std::function<void(uint64_t)>& on_track_done, const ProgressFn& progress,
+                    const CancelCheck& cancel) {
   const bool original = profile.is<Profile::Original>();
   if (original && !scan.mp3 && !has_wav_extension(source)) return Error(std::string(msg::kNotCopyable));
   auto file = open_file(source);
@@ -284,7 +299,10 @@ Status export_track(const std::filesystem::path& source, const Scan& scan, std::
   in.pcm_bits = pcm_bits_of(scan);
   in.noise_print = noise_print;
   in.denoise = denoise;
+  ExportWatch watch{progress, cancel};
+  for (const auto& track : tracks) watch.total = saturating_add(watch.total, saturating_sub(track.end, track.start));
   std::unique_ptr<AudioSource> decoded;
+  std::optional<WatchedSource> watched;
   std::optional<WavLayout> layout;
   bool decode = !original;
   if (original && scan.mp3) {
@@ -306,11 +324,15 @@ Status export_track(const std::filesystem::path& source, const Scan& scan, std::
     auto opened = open_source(source, scan.mp3);
     if (!opened) return std::move(opened).error();
     decoded = std::move(*opened);
-    in.decoded = decoded.get();
+    // Encoders read through it: it asks the cancel check and counts frames.
+    watched.emplace(*decoded, watch.total, progress, cancel);
+    in.decoded = &*watched;
   }
 
   uint64_t done = 0;
   for (const auto& track : tracks) {
+    if (stop_requested(cancel)) return Error::cancelled();
+    if (watched) watched->set_done(watch.done);
     if (track.path.has_parent_path()) {
       std::error_code ec;
       std::filesystem::create_directories(track.path.parent_path(), ec);
@@ -319,12 +341,16 @@ Status export_track(const std::filesystem::path& source, const Scan& scan, std::
     auto temp_path = track.path;
     temp_path.replace_extension("part");
     TempFileGuard temp(temp_path);
-    if (auto st = write_track(in, track, temp.path()); !st)
+    if (auto st = write_track(in, track, temp.path(), watch); !st) {
+      if (st.error().is_cancelled()) return Error::cancelled();
       return std::move(st).context("writing " + path_text(track.path));
+    }
     // A failed rename leaves the finished file under its temporary name.
     temp.keep();
     if (auto st = rename_into_place(temp.path(), track.path); !st) return st;
     ++done;
+    watch.done = saturating_add(watch.done, saturating_sub(track.end, track.start));
+    watch.within(0, 0);
     if (on_track_done) on_track_done(done);
   }
   return {};

@@ -39,11 +39,21 @@ inline constexpr std::string_view kBadFrameHeader = "bad frame header in index";
 bool can_copy_original(const std::filesystem::path& source, const Scan& scan);
 
 // Writes every track in order, calling `on_track_done` with the count of
-// tracks finished after each is in place. Tracks finished before a failure
-// stay. The noise print (may be null) and level apply to re-encoded tracks.
+// tracks finished after each is in place, and `progress` with the share of
+// all the tracks' frames written, inside a track too. Tracks finished before
+// a failure stay. The noise print (may be null) and level apply to
+// re-encoded tracks. The cancel check is asked between chunks; when it says
+// stop, the track being written is removed and the call returns
+// Error::cancelled().
+//
+//   export_track(source, scan, tracks, profile, print, level,
+//                [&](uint64_t n) { /* n tracks are in place */ },
+//                [&](float f) { /* share written */ },
+//                [&] { return stop_flag.load(); });
 Status export_track(const std::filesystem::path& source, const Scan& scan, std::span<const ExportTrack> tracks,
                     const Profile& profile, const NoisePrint* noise_print, std::optional<DenoiseLevel> denoise,
-                    const std::function<void(uint64_t)>& on_track_done);
+                    const std::function<void(uint64_t)>& on_track_done, const ProgressFn& progress = {},
+                    const CancelCheck& cancel = {});
 
 // The header of a frame made by the copy (the Xing/Info frame, the reservoir
 // frame): the first copied frame's header without CRC or padding, at the

@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "audio/decoder_source.h"
 #include "audio/open_source.h"
+#include "core/byte_order.h"
 #include "core/saturate.h"
 
 namespace sonivera {
@@ -19,26 +21,8 @@ namespace {
 namespace msg = wav_messages;
 
 constexpr uint64_t kU32Max = 0xFFFF'FFFF;
-// Decoded samples per read, before the source's own chunk size decides.
-constexpr size_t kChunkSamples = 8192;
-
-void put_u16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
 
 void put_tag(std::vector<uint8_t>& out, std::string_view tag) { out.insert(out.end(), tag.begin(), tag.end()); }
-
-uint16_t get_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t get_u32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 Status read_at(File& file, uint64_t offset, std::span<uint8_t> out) {
   if (auto st = file.seek(offset); !st) return st;
@@ -56,7 +40,7 @@ std::filesystem::path temp_path_for(const std::filesystem::path& output) {
 // The byte copy of write_kept_wav: the source's own fmt chunk and the kept
 // part of its data chunk.
 Status copy_kept_bytes(File& file, const WavLayout& layout, std::span<const FrameRange> ranges, uint64_t kept,
-                       OutputFile& out, const ProgressFn& progress) {
+                       OutputFile& out, const ProgressFn& progress, const CancelCheck& cancel) {
   const uint64_t frames = layout.data_len / layout.block_align;
   // The header must announce the bytes actually copied, so ranges past the
   // data are cut before D is computed.
@@ -66,20 +50,9 @@ Status copy_kept_bytes(File& file, const WavLayout& layout, std::span<const Fram
     if (e > s) copied_frames += e - s;
   }
   const uint64_t data = saturating_mul(copied_frames, layout.block_align);
-  const uint64_t fmt_len = layout.fmt.size();
-  uint64_t riff = saturating_add(20 + fmt_len + (fmt_len & 1), saturating_add(data, data & 1));
+  const uint64_t riff = riff_size_for(layout.fmt.size(), data);
   if (riff > kU32Max) return Error(std::string(msg::kResultTooLarge));
-
-  std::vector<uint8_t> head;
-  put_tag(head, "RIFF");
-  put_u32(head, static_cast<uint32_t>(riff));
-  put_tag(head, "WAVE");
-  put_tag(head, "fmt ");
-  put_u32(head, static_cast<uint32_t>(fmt_len));
-  head.insert(head.end(), layout.fmt.begin(), layout.fmt.end());
-  if (fmt_len & 1) head.push_back(0);
-  put_tag(head, "data");
-  put_u32(head, static_cast<uint32_t>(data));
+  const auto head = riff_wave_head(layout.fmt, static_cast<uint32_t>(riff), static_cast<uint32_t>(data));
   if (auto st = out.write_all(head); !st) return std::move(st).context(std::string(msg::kWriting));
 
   std::vector<uint8_t> chunk(64 * 1024);
@@ -90,6 +63,7 @@ Status copy_kept_bytes(File& file, const WavLayout& layout, std::span<const Fram
     uint64_t offset = layout.data_offset + s * layout.block_align;
     uint64_t left = (e - s) * layout.block_align;
     while (left > 0) {
+      if (stop_requested(cancel)) return Error::cancelled();
       auto part = std::span(chunk).first(static_cast<size_t>(std::min<uint64_t>(left, chunk.size())));
       if (auto st = read_at(file, offset, part); !st) return st;
       if (auto st = out.write_all(part); !st) return std::move(st).context(std::string(msg::kWriting));
@@ -108,7 +82,8 @@ Status copy_kept_bytes(File& file, const WavLayout& layout, std::span<const Fram
 
 // The decoded copy of write_kept_wav: 16-bit samples of each range in turn.
 Status decode_kept(const std::filesystem::path& path, std::shared_ptr<const Mp3Index> mp3,
-                   std::span<const FrameRange> ranges, uint64_t kept, OutputFile& out, const ProgressFn& progress) {
+                   std::span<const FrameRange> ranges, uint64_t kept, OutputFile& out, const ProgressFn& progress,
+                   const CancelCheck& cancel) {
   auto source = open_source(path, std::move(mp3));
   if (!source) return std::move(source).error();
   AudioSource& s = **source;
@@ -118,26 +93,22 @@ Status decode_kept(const std::filesystem::path& path, std::shared_ptr<const Mp3I
   if (auto st = write_wav_header(out, channels, s.sample_rate(), data); !st)
     return std::move(st).context(std::string(msg::kWriting));
 
-  std::vector<float> samples;
-  samples.reserve(kChunkSamples);
   std::vector<uint8_t> bytes;
-  bytes.reserve(2 * kChunkSamples);
+  bytes.reserve(2 * kReadSamples);
   uint64_t done = 0;
   for (auto [start, end] : ranges) {
     if (auto st = s.seek(start); !st) return st;
-    uint64_t wanted = end > start ? (end - start) * channels : 0;
-    while (wanted > 0) {
-      samples.clear();
-      auto more = s.read(samples);
-      if (!more) return std::move(more).error();
-      if (!*more) return Error("the recording ended " + std::to_string(wanted / channels) + " samples early");
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(wanted, samples.size()));
+    RangeReader range(s, saturating_sub(end, start));
+    while (true) {
+      if (stop_requested(cancel)) return Error::cancelled();
+      auto chunk = range.next();
+      if (!chunk) return std::move(chunk).error();
+      if (chunk->empty()) break;
       bytes.clear();
-      pcm16_bytes(std::span(samples).first(n), bytes);
+      pcm16_bytes(*chunk, bytes);
       if (auto st = out.write_all(bytes); !st) return std::move(st).context(std::string(msg::kWriting));
-      done += n / channels;
+      done += chunk->size() / channels;
       if (progress) progress(static_cast<float>(static_cast<double>(done) / static_cast<double>(kept)));
-      wanted -= n;
     }
   }
   return {};
@@ -145,24 +116,41 @@ Status decode_kept(const std::filesystem::path& path, std::shared_ptr<const Mp3I
 
 }  // namespace
 
-Status write_wav_header(ByteSink& writer, uint16_t channels, uint32_t sample_rate, uint64_t data_bytes) {
-  if (data_bytes > kU32Max - 36) return Error(std::string(msg::kTooLarge));
+std::vector<uint8_t> riff_wave_head(std::span<const uint8_t> fmt, uint32_t riff_size, uint32_t data_size) {
   std::vector<uint8_t> h;
-  h.reserve(44);
+  h.reserve(28 + fmt.size());
   put_tag(h, "RIFF");
-  put_u32(h, static_cast<uint32_t>(data_bytes + 36));
+  put_le32(h, riff_size);
   put_tag(h, "WAVE");
   put_tag(h, "fmt ");
-  put_u32(h, 16);
-  put_u16(h, 1);
-  put_u16(h, channels);
-  put_u32(h, sample_rate);
-  put_u32(h, sample_rate * channels * 2u);  // wraps in 32 bits, as the field does
-  put_u16(h, static_cast<uint16_t>(channels * 2u));
-  put_u16(h, 16);
+  put_le32(h, static_cast<uint32_t>(fmt.size()));
+  h.insert(h.end(), fmt.begin(), fmt.end());
+  if (fmt.size() & 1) h.push_back(0);
   put_tag(h, "data");
-  put_u32(h, static_cast<uint32_t>(data_bytes));
-  return writer.write_all(h);
+  put_le32(h, data_size);
+  return h;
+}
+
+uint64_t riff_size_for(uint64_t fmt_len, uint64_t data_bytes) {
+  return saturating_add(20 + fmt_len + (fmt_len & 1), saturating_add(data_bytes, data_bytes & 1));
+}
+
+Result<std::vector<uint8_t>> wav_header(uint16_t channels, uint32_t sample_rate, uint64_t data_bytes) {
+  if (data_bytes > kU32Max - 36) return Error(std::string(msg::kTooLarge));
+  std::vector<uint8_t> fmt;
+  put_le16(fmt, 1);
+  put_le16(fmt, channels);
+  put_le32(fmt, sample_rate);
+  put_le32(fmt, sample_rate * channels * 2u);  // wraps in 32 bits, as the field does
+  put_le16(fmt, static_cast<uint16_t>(channels * 2u));
+  put_le16(fmt, 16);
+  return riff_wave_head(fmt, static_cast<uint32_t>(data_bytes + 36), static_cast<uint32_t>(data_bytes));
+}
+
+Status write_wav_header(ByteSink& writer, uint16_t channels, uint32_t sample_rate, uint64_t data_bytes) {
+  auto header = wav_header(channels, sample_rate, data_bytes);
+  if (!header) return std::move(header).error();
+  return writer.write_all(*header);
 }
 
 void pcm16_bytes(std::span<const float> samples, std::vector<uint8_t>& out) {
@@ -201,6 +189,33 @@ void pcm16_bytes(std::span<const float> samples, std::vector<uint8_t>& out) {
   }
 }
 
+namespace {
+
+// A chunk header of the walk, at a file offset.
+struct ChunkHead {
+  std::array<uint8_t, 4> id{};
+  uint32_t size = 0;
+  uint64_t body = 0;  // file offset of the chunk's first byte after its header
+
+  bool is(const char* tag) const { return std::memcmp(id.data(), tag, 4) == 0; }
+  // Where the next chunk starts: after the body and its pad byte.
+  uint64_t next() const { return body + size + (size & 1); }
+};
+
+// The chunk header at `p`; none when fewer than its 8 bytes remain.
+Result<std::optional<ChunkHead>> chunk_at(File& file, uint64_t p, uint64_t file_len) {
+  if (p > file_len || file_len - p < 8) return std::optional<ChunkHead>();
+  std::array<uint8_t, 8> head{};
+  if (auto st = read_at(file, p, head); !st) return std::move(st).error();
+  ChunkHead c;
+  std::copy_n(head.begin(), 4, c.id.begin());
+  c.size = get_le32(head.data() + 4);
+  c.body = p + 8;
+  return std::optional(c);
+}
+
+}  // namespace
+
 Result<WavLayout> read_wav_layout(File& file) {
   std::array<uint8_t, 12> riff{};
   if (auto st = read_at(file, 0, riff); !st) return std::move(st).error();
@@ -214,59 +229,94 @@ Result<WavLayout> read_wav_layout(File& file) {
   bool have_fmt = false;
   uint64_t p = 12;
   while (true) {
-    if (p + 8 > file_len) return Error(std::string(msg::kNoData));
-    std::array<uint8_t, 8> head{};
-    if (auto r = read_at(file, p, head); !r) return std::move(r).error();
-    const uint32_t size = get_u32(head.data() + 4);
-    if (std::memcmp(head.data(), "fmt ", 4) == 0) {
+    auto chunk = chunk_at(file, p, file_len);
+    if (!chunk) return std::move(chunk).error();
+    if (!*chunk) return Error(std::string(msg::kNoData));
+    const ChunkHead& c = **chunk;
+    if (c.is("fmt ")) {
       // The size is checked against the file before anything is allocated.
-      if (size > file_len - (p + 8)) return Error(std::string(msg::kEndOfFile));
-      fmt.assign(size, 0);
-      if (auto r = read_at(file, p + 8, fmt); !r) return std::move(r).error();
+      if (c.size > file_len - c.body) return Error(std::string(msg::kEndOfFile));
+      fmt.assign(c.size, 0);
+      if (auto r = read_at(file, c.body, fmt); !r) return std::move(r).error();
       have_fmt = true;
-    } else if (std::memcmp(head.data(), "data", 4) == 0) {
+    } else if (c.is("data")) {
       if (!have_fmt) return Error(std::string(msg::kDataBeforeFmt));
       if (fmt.size() < 14) return Error(std::string(msg::kFmtTooShort));
-      const uint16_t block_align = get_u16(fmt.data() + 12);
+      const uint16_t block_align = get_le16(fmt.data() + 12);
       if (block_align == 0) return Error(std::string(msg::kBadBlockAlign));
       WavLayout layout;
       layout.fmt = std::move(fmt);
-      layout.data_offset = p + 8;
-      layout.data_len = std::min<uint64_t>(size, file_len - (p + 8));
+      layout.data_offset = c.body;
+      layout.data_len = std::min<uint64_t>(c.size, file_len - c.body);
       layout.block_align = block_align;
       return layout;
     }
-    p += 8 + uint64_t{size} + (size & 1);
+    p = c.next();
+  }
+}
+
+Result<uint64_t> wav_decodable_length(File& file, uint64_t file_len) {
+  std::array<uint8_t, 12> riff{};
+  if (file_len < riff.size()) return file_len;
+  if (auto st = read_at(file, 0, riff); !st) return std::move(st).error();
+  const bool riff_like = std::memcmp(riff.data(), "RIFF", 4) == 0 || std::memcmp(riff.data(), "RF64", 4) == 0 ||
+                         std::memcmp(riff.data(), "BW64", 4) == 0;
+  if (!riff_like || std::memcmp(riff.data() + 8, "WAVE", 4) != 0) return file_len;
+
+  bool after_data = false;
+  for (uint64_t p = 12;;) {
+    auto chunk = chunk_at(file, p, file_len);
+    if (!chunk) return std::move(chunk).error();
+    if (!*chunk) return file_len;
+    const ChunkHead& c = **chunk;
+    const bool fits = c.size <= file_len - c.body;
+    if (c.is("data")) {
+      // A size of 0 or 0xFFFFFFFF (a stream, or RF64 with the size in its
+      // ds64 chunk) or one past the end: the library reads the data to the
+      // end of the file and looks for no chunk after it.
+      if (!fits || c.size == 0 || c.size == 0xFFFF'FFFFu) return file_len;
+      after_data = true;
+    } else if (!fits) {
+      if (!after_data) return Error(std::string(msg::kChunkPastEnd));
+      return p;
+    }
+    p = c.next();
   }
 }
 
 bool blocks_are_frames(const WavLayout& layout) {
   if (layout.fmt.size() < 16) return false;
-  const uint16_t channels = get_u16(layout.fmt.data() + 2);
-  const uint16_t bits = get_u16(layout.fmt.data() + 14);
+  const uint16_t channels = get_le16(layout.fmt.data() + 2);
+  const uint16_t bits = get_le16(layout.fmt.data() + 14);
   return channels > 0 && bits > 0 && layout.block_align == uint64_t{channels} * ((bits + 7u) / 8u);
 }
 
 Status convert_to_wav(const std::filesystem::path& source, const std::filesystem::path& output,
-                      const ProgressFn& progress) {
+                      const ProgressFn& progress, const CancelCheck& cancel) {
   auto decoder = DecoderSource::open(source);
   if (!decoder) return std::move(decoder).error();
   const uint16_t channels = decoder->channels();
   const uint32_t rate = decoder->sample_rate();
   const uint64_t total = decoder->track().frames.value_or(0);
 
-  // This temporary file stays behind on failure.
+  // This temporary file stays behind on failure, but not when cancelled.
   const auto temp = temp_path_for(output);
   auto file = OutputFile::create(temp);
   if (!file) return std::move(file).error().context("creating " + path_text(temp));
+  auto cancelled = [&] {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    return Error::cancelled();
+  };
   // A placeholder until the length is known; the 4 GB limit is checked then.
   if (auto st = write_wav_header(*file, channels, rate, 0); !st) return std::move(st).context(std::string(msg::kWriting));
 
   std::vector<float> samples;
-  samples.reserve(kChunkSamples);
+  samples.reserve(kReadSamples);
   std::vector<uint8_t> bytes;
   uint64_t frames = 0;
   while (true) {
+    if (stop_requested(cancel)) return cancelled();
     samples.clear();
     auto more = decoder->read(samples);
     if (!more) return std::move(more).error();
@@ -279,9 +329,9 @@ Status convert_to_wav(const std::filesystem::path& source, const std::filesystem
       progress(static_cast<float>(std::min(static_cast<double>(frames) / static_cast<double>(total), 1.0)));
   }
 
-  if (auto st = file->rewind(); !st) return std::move(st).context(std::string(msg::kWriting));
-  if (auto st = write_wav_header(*file, channels, rate, saturating_mul(frames, uint64_t{channels} * 2)); !st)
-    return st;
+  auto header = wav_header(channels, rate, saturating_mul(frames, uint64_t{channels} * 2));
+  if (!header) return std::move(header).error();
+  if (auto st = file->patch(0, *header); !st) return std::move(st).context(std::string(msg::kWriting));
   if (auto st = file->finish(); !st) return std::move(st).context(std::string(msg::kWriting));
   if (auto st = rename_into_place(temp, output); !st) return std::move(st).context("renaming to " + path_text(output));
   return {};
@@ -289,7 +339,7 @@ Status convert_to_wav(const std::filesystem::path& source, const std::filesystem
 
 Status write_kept_wav(const std::filesystem::path& source, std::shared_ptr<const Mp3Index> mp3,
                       std::span<const FrameRange> ranges, const std::filesystem::path& output,
-                      const ProgressFn& progress) {
+                      const ProgressFn& progress, const CancelCheck& cancel) {
   uint64_t kept = 0;
   for (auto [start, end] : ranges) kept = saturating_add(kept, saturating_sub(end, start));
   if (kept == 0) return Error(std::string(msg::kNothingToKeep));
@@ -302,11 +352,11 @@ Status write_kept_wav(const std::filesystem::path& source, std::shared_ptr<const
   if (!in) return std::move(in).error();
   auto layout = read_wav_layout(*in);
   if (layout && !mp3 && blocks_are_frames(*layout)) {
-    if (auto st = copy_kept_bytes(*in, *layout, ranges, kept, *file, progress); !st) return st;
+    if (auto st = copy_kept_bytes(*in, *layout, ranges, kept, *file, progress, cancel); !st) return st;
   } else {
     // Not a WAV whose frames can be copied as bytes: decode. The layout's
     // error, if any, does not matter then.
-    if (auto st = decode_kept(source, std::move(mp3), ranges, kept, *file, progress); !st) return st;
+    if (auto st = decode_kept(source, std::move(mp3), ranges, kept, *file, progress, cancel); !st) return st;
   }
   if (auto st = file->finish(); !st) return std::move(st).context(std::string(msg::kWriting));
   // From here the finished file stays, renamed or not.

@@ -16,6 +16,12 @@ Error Error::os(int errnum) {
 
 Error Error::last_os() { return os(errno); }
 
+Error Error::cancelled() {
+  Error error("cancelled");
+  error.cancelled_ = true;
+  return error;
+}
+
 Error Error::context(std::string outer) && {
   chain_.insert(chain_.begin(), std::move(outer));
   return std::move(*this);

@@ -21,6 +21,8 @@ class Error {
   static Error os(int errnum);
   // The same for the current errno.
   static Error last_os();
+  // Work stopped because its caller's cancel check said so: "cancelled".
+  static Error cancelled();
 
   // Wraps this error under a context: the context becomes the outer message.
   Error context(std::string outer) &&;
@@ -34,12 +36,15 @@ class Error {
   const std::vector<std::string>& chain() const { return chain_; }
   // The errno of an OS failure at the bottom of the chain, else 0.
   int os_code() const { return os_code_; }
+  // Whether the bottom of the chain is cancelled(), told apart from failures.
+  bool is_cancelled() const { return cancelled_; }
 
   bool operator==(const Error&) const = default;
 
  private:
   std::vector<std::string> chain_;
   int os_code_ = 0;
+  bool cancelled_ = false;
 };
 
 // A value or an error. Kept small on purpose: construct from either, test with

@@ -122,7 +122,7 @@ std::vector<PlannedTrack> plan_tracks(const RecordingEdit& edit, uint64_t length
   for (unsigned number = 1; number <= count; ++number) {
     const TrackSpan& t = kept[number - 1];
     PlannedTrack p;
-    p.title = std::string(trim_white_space(t.meta->title));
+    p.title = std::string(trim_white_space(t.title));
     if (p.title.empty()) p.title = untitled_track_name(number);
     p.stem = sanitize_file_name(fill_template(naming, number, width, p.title, source_stem));
     if (taken.contains(case_fold(p.stem))) {

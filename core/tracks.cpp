@@ -66,8 +66,10 @@ std::vector<TrackSpan> RecordingEdit::tracks(uint64_t length) const {
   const CutSilences cuts(silences);
   for (size_t i = 0; i <= splits.size(); ++i) {
     TrackSpan t;
-    t.meta = i == 0 ? &head : &splits[i - 1].track;
+    const TrackMeta& meta = i == 0 ? head : splits[i - 1].track;
     t.index = i;
+    t.title = meta.title;
+    t.drop = meta.drop;
     t.start = i == 0 ? 0 : std::min(splits[i - 1].at, length);
     t.end = i < splits.size() ? std::min(splits[i].at, length) : length;
     // Splits out of order (a hand-edited file) must still give a well-formed
@@ -80,7 +82,7 @@ std::vector<TrackSpan> RecordingEdit::tracks(uint64_t length) const {
     const Silence* at_end = cuts.ending_at_or_after(t.end);
     t.keep_end = at_end ? std::max(t.start, at_end->start) : t.end;
     t.keep_end = std::max(t.keep_end, t.keep_start);
-    out.push_back(t);
+    out.push_back(std::move(t));
   }
   return out;
 }
@@ -117,12 +119,12 @@ CleanedCopyPlan RecordingEdit::cleaned_copy(uint64_t length) const {
   for (const TrackSpan& t : tracks(length)) {
     if (!t.kept()) continue;
     if (plan.keep.empty()) {
-      copy.head.title = t.meta->title;
+      copy.head.title = t.title;
     } else {
       Split split;
       split.at = position;
       split.state = SplitState::Confirmed;
-      split.track.title = t.meta->title;
+      split.track.title = t.title;
       copy.splits.push_back(std::move(split));
     }
     plan.keep.push_back({t.keep_start, t.keep_end});
@@ -136,7 +138,7 @@ std::vector<std::optional<std::string>> RecordingEdit::track_titles(uint64_t len
   size_t kept_count = 0;
   for (const TrackSpan& t : tracks(length)) {
     if (t.kept()) ++kept_count;
-    const std::string_view title = trim_white_space(t.meta->title);
+    const std::string_view title = trim_white_space(t.title);
     if (!title.empty()) {
       out.emplace_back(std::string(title));
     } else if (t.kept()) {

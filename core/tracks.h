@@ -13,18 +13,21 @@
 
 namespace sonivera {
 
-// One track, derived and never stored; it points into the edit it came from
-// and must not outlive it. start <= keep_start <= keep_end <= end.
+// One track, derived and never stored. It holds copies, not references:
+// the edit may gain, lose or reload its splits while a list of spans is
+// kept, and a span must never read through to storage that moved.
+// start <= keep_start <= keep_end <= end.
 struct TrackSpan {
-  const TrackMeta* meta = nullptr;  // never null: the head or a split's track
-  size_t index = 0;                 // 0 for the head, k + 1 after split k
+  size_t index = 0;   // 0 for the head, k + 1 for the track that starts at split k
+  std::string title;  // the track's title as stored, not trimmed
+  bool drop = false;  // the track's leave-out flag
   uint64_t start = 0;
   uint64_t end = 0;
   uint64_t keep_start = 0;  // later than start when start lies in a cut silence
   uint64_t keep_end = 0;    // earlier than end when end lies in a cut silence
 
   // Kept: not left out, and something of it survives the cuts.
-  bool kept() const { return !meta->drop && keep_start < keep_end; }
+  bool kept() const { return !drop && keep_start < keep_end; }
   bool operator==(const TrackSpan&) const = default;
 };
 

@@ -370,10 +370,10 @@ void start_media_server(MediaServer& s) {
     return;
   }
   try {
-    std::thread([&s, listener] {
-      ::pthread_setname_np(::pthread_self(), "media-server");
-      media_accept_loop(s, listener);
-    }).detach();
+    std::thread accept([&s, listener = listener] { media_accept_loop(s, listener); });
+    // Named before it is let go, so the name is there as soon as the server is.
+    ::pthread_setname_np(accept.native_handle(), "media-server");
+    accept.detach();
   } catch (const std::system_error&) {
     ::close(listener);
     return;

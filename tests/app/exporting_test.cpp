@@ -426,6 +426,25 @@ TEST(RunExportJob, AStaleJobWritesNothing) {
   EXPECT_FALSE(fs::exists(r->folder()));
 }
 
+TEST(RunExportJob, ACancelStopsTheTrackBeingWrittenAndRemovesIt) {
+  auto r = recording(Source::wav, "Take.wav", 60.0);
+  const ExportJob job = r->plan(settings_with(Profile::mp3_vbr(2)));
+  auto [sender, receiver] = make_channel<ExportMsg>();
+  std::atomic<uint64_t> live{0};
+  std::thread runner([&, job] { run_export_job(job, live, sender); });
+  // The first file to show is the first track's, under its temporary name.
+  for (auto until = std::chrono::steady_clock::now() + 30s; file_names(r->folder()).empty();) {
+    if (std::chrono::steady_clock::now() > until) break;
+    std::this_thread::sleep_for(1ms);
+  }
+  live.fetch_add(1);
+  runner.join();
+  std::vector<std::string> msgs;
+  while (auto msg = receiver.try_recv()) msgs.push_back(describe(*msg));
+  EXPECT_EQ(msgs, (std::vector<std::string>{"Take.wav: Exporting 0/2 0.000000", "Take.wav: Cancelled"}));
+  EXPECT_EQ(file_names(r->folder()), std::vector<std::string>{});
+}
+
 TEST(ClipProgress, SendsOnlyStepsOfAHundredth) {
   auto [sender, receiver] = make_channel<ExportMsg>();
   const ProgressFn progress = clip_progress(sender, "Clip.mov", 1, 3);

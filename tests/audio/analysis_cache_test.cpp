@@ -14,6 +14,7 @@
 
 #include "audio/mp3_index.h"
 #include "support/cache_env.h"
+#include "support/command.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -370,6 +371,52 @@ TEST_F(CachedAnalysis, TouchedRecordingIsScannedAgainOnce) {
   set_mtime(wav, 1'800'000'000, 0);
   EXPECT_TRUE(scanned(wav));
   EXPECT_FALSE(scanned(wav));
+}
+
+TEST_F(CachedAnalysis, WritingACacheRemovesTheTemporariesOfKilledWriters) {
+  auto wav = testing::tone_wav(dir / "take.wav", 0.5);
+  const auto cache = *cache_file_path(wav, "idx");
+  std::filesystem::create_directories(cache.parent_path());
+  // Above the largest pid the system hands out: no such process.
+  const auto litter = cache.parent_path() / ("." + cache.filename().string() + ".1073741823-0.tmp");
+  testing::write_text(litter, "partial");
+  EXPECT_TRUE(scanned(wav));
+  EXPECT_FALSE(std::filesystem::exists(litter));
+  EXPECT_TRUE(std::filesystem::exists(cache));
+}
+
+TEST_F(CachedAnalysis, AReadErrorFailsTheScanWithThePathAndIsNeverCached) {
+  // A flaky disk: in a child process, every read of the recording from half
+  // of its size on fails with EIO. The scan used to end there as if the
+  // recording did, and the short scan stayed cached.
+  struct Case {
+    const char* name;
+    std::function<std::filesystem::path(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"take.wav", [](const auto& p) { return testing::tone_wav(p, 6.0); }},
+      {"take.mp3", [](const auto& p) { return testing::lame_mp3(p, {"-b128"}, 6.0); }},
+      {"take.flac", [](const auto& p) { return testing::encoded_tone(p, {"-c:a", "flac"}, 6.0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = c.make(dir / c.name);
+    const auto half = std::filesystem::file_size(path) / 2;
+    std::string asan_options = "verify_asan_link_order=0";
+    if (const char* old = std::getenv("ASAN_OPTIONS")) asan_options = std::string(old) + ":" + asan_options;
+    auto out = testing::run_command({"env", "LD_PRELOAD=" SONIVERA_FAILING_READ, "ASAN_OPTIONS=" + asan_options,
+                                     "SONIVERA_FAIL_READ_PATH=" + path.string(),
+                                     "SONIVERA_FAIL_READ_AFTER=" + std::to_string(half), SONIVERA_SCAN_PROBE,
+                                     path.string()});
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(*out, "error: reading " + path.string() + ": Input/output error (os error 5)\n");
+    EXPECT_FALSE(std::filesystem::exists(*cache_file_path(path, "idx")));
+
+    Scan healthy;
+    EXPECT_TRUE(scanned(path, &healthy)) << "nothing was cached";
+    EXPECT_FALSE(healthy.ended_early);
+    EXPECT_GE(healthy.info.frames, 6 * 44100u);
+  }
 }
 
 TEST_F(CachedAnalysis, AnotherSpellingOfThePathHitsTheSameCache) {

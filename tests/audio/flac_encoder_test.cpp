@@ -12,6 +12,14 @@
 namespace sonivera {
 namespace {
 
+// The whole encoded file, or the error.
+Result<std::vector<uint8_t>> flac_file(AudioSource& source, uint64_t start, uint64_t end, unsigned bits,
+                                       const std::vector<std::string>& comments) {
+  VectorSink sink;
+  if (auto st = encode_flac(source, start, end, bits, comments, sink); !st) return std::move(st).error();
+  return std::move(sink.bytes);
+}
+
 using testing::SyntheticSource;
 
 // What libFLAC's own decoder makes of a file held in memory.
@@ -114,7 +122,7 @@ TEST(EncodeFlac, DecodesToExactlyTheQuantisedInputWithStreamInfoAndMd5) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.channels);
     SyntheticSource source(c.channels, c.rate, c.start + c.frames + 5000, testing::ramp(7919), 1000);
-    auto flac = encode_flac(source, c.start, c.start + c.frames, c.bits, {});
+    auto flac = flac_file(source, c.start, c.start + c.frames, c.bits, {});
     ASSERT_TRUE(flac.ok()) << flac.error().text();
     auto decoded = decode_flac(*flac);
     ASSERT_TRUE(decoded.ok) << "decoding or MD5 check failed";
@@ -134,7 +142,7 @@ TEST(EncodeFlac, DecodesToExactlyTheQuantisedInputWithStreamInfoAndMd5) {
 TEST(EncodeFlac, MetadataIsStreamInfoThenOurVorbisComment) {
   SyntheticSource source(2, 44100, 1000, testing::sine(440, 44100));
   const std::vector<std::string> comments{"TITLE=Caf\xC3\xA9 \xF0\x9F\x98\x80", "ALBUM=", "TRACKNUMBER=3"};
-  auto flac = encode_flac(source, 0, 1000, 16, comments);
+  auto flac = flac_file(source, 0, 1000, 16, comments);
   ASSERT_TRUE(flac.ok()) << flac.error().text();
   ASSERT_EQ(std::string(flac->begin(), flac->begin() + 4), "fLaC");
   auto blocks = metadata_blocks(*flac);
@@ -154,7 +162,7 @@ TEST(EncodeFlac, MetadataIsStreamInfoThenOurVorbisComment) {
 
 TEST(EncodeFlac, EmptyCommentListGivesSixteenBytes) {
   SyntheticSource source(1, 8000, 100, testing::sine(440, 8000));
-  auto flac = encode_flac(source, 0, 100, 16, {});
+  auto flac = flac_file(source, 0, 100, 16, {});
   ASSERT_TRUE(flac.ok()) << flac.error().text();
   auto blocks = metadata_blocks(*flac);
   ASSERT_EQ(blocks.size(), 2u);
@@ -164,13 +172,13 @@ TEST(EncodeFlac, EmptyCommentListGivesSixteenBytes) {
 
 TEST(EncodeFlac, ReadingFailuresComeUnderTheirContext) {
   SyntheticSource short_source(2, 44100, 10000 - 10, testing::sine(440, 44100));
-  auto ended = encode_flac(short_source, 0, 10000, 16, {});
+  auto ended = flac_file(short_source, 0, 10000, 16, {});
   ASSERT_FALSE(ended.ok());
-  EXPECT_EQ(ended.error().text(), "reading audio for FLAC: the recording ended early");
+  EXPECT_EQ(ended.error().text(), "reading audio for FLAC: the recording ended 10 samples early");
 
   SyntheticSource failing(2, 44100, 100000, testing::sine(440, 44100));
   failing.fail_from(50000, "disk on fire");
-  auto failed = encode_flac(failing, 0, 100000, 16, {});
+  auto failed = flac_file(failing, 0, 100000, 16, {});
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().text(), "reading audio for FLAC: disk on fire");
 }
@@ -182,7 +190,7 @@ TEST(EncodeFlac, AudioFlacCannotCarryIsAnEncodingError) {
   };
   for (auto [channels, rate, message] : cases) {
     SyntheticSource source(channels, rate, 100, testing::sine(440, 44100));
-    auto r = encode_flac(source, 0, 100, 16, {});
+    auto r = flac_file(source, 0, 100, 16, {});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().text(), message);
   }
@@ -191,7 +199,7 @@ TEST(EncodeFlac, AudioFlacCannotCarryIsAnEncodingError) {
 TEST(FlacSampleSource, GathersBlocksAcrossChunksAndStopsAtRemaining) {
   SyntheticSource source(2, 44100, 100000, testing::ramp(5000), 700);
   std::optional<Error> slot;
-  FlacSampleSource s(source, slot, 16, 2 * 2500);
+  FlacSampleSource s(source, slot, 16, 2500);
   std::vector<int32_t> all;
   std::vector<size_t> sizes;
   while (size_t n = s.fill_block(1024)) {

@@ -62,7 +62,9 @@ uint32_t be32(const std::vector<uint8_t>& b, size_t i) {
 }
 
 Result<std::vector<uint8_t>> encode(const Profile& p, AudioSource& s, uint64_t start, uint64_t end) {
-  return encode_mp3(p, s, start, end);
+  VectorSink sink;
+  if (auto st = encode_mp3(p, s, start, end, sink); !st) return std::move(st).error();
+  return std::move(sink.bytes);
 }
 
 std::optional<std::vector<float>> decode(const std::vector<uint8_t>& mp3, const std::vector<std::string>& extra = {}) {

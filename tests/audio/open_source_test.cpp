@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+
+#include "audio/mp4_boxes.h"
+#include "audio/scan.h"
 
 #include "support/media_fixtures.h"
 #include "support/mp4_box_builder.h"
@@ -75,6 +80,34 @@ TEST(OpenSource, AMissingFileIsReportedWithItsPath) {
   auto source = open_source(dir / "gone.wav");
   ASSERT_FALSE(source.ok());
   EXPECT_EQ(source.error().text(), "opening " + (dir / "gone.wav").string() + ": No such file or directory (os error 2)");
+}
+
+TEST(OpenSource, AFifoOrDeviceIsRefusedAtOnceByEveryReader) {
+  // Each of these used to block in open() on a FIFO without a writer.
+  TempDir dir;
+  for (const char* name : {"x.wav", "x.mp3", "x.m4a"}) {
+    const auto fifo = dir / name;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string expected = fifo.string() + " is not a regular file";
+    SCOPED_TRACE(name);
+    auto source = open_source(fifo);
+    ASSERT_FALSE(source.ok());
+    EXPECT_EQ(source.error().text(), expected);
+    auto scan = scan_file(fifo, nullptr);
+    ASSERT_FALSE(scan.ok());
+    EXPECT_EQ(scan.error().text(), expected);
+    auto index = build_mp3_index(fifo);
+    ASSERT_FALSE(index.ok());
+    EXPECT_EQ(index.error().text(), expected);
+    EXPECT_FALSE(find_moov(fifo).has_value());
+    EXPECT_FALSE(silent_video_duration(fifo).has_value());
+    EXPECT_FALSE(mp4_sound_start_offset(fifo).has_value());
+  }
+  const auto device = dir / "zero.wav";
+  std::filesystem::create_symlink("/dev/zero", device);
+  auto file = open_file(device);
+  ASSERT_FALSE(file.ok());
+  EXPECT_EQ(file.error().text(), device.string() + " is not a regular file");
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -12,6 +16,7 @@
 #include "support/media_fixtures.h"
 #include "support/mpeg_frames.h"
 #include "support/temp_dir.h"
+#include "support/wav_bytes.h"
 
 namespace sonivera {
 namespace {
@@ -57,9 +62,27 @@ TEST(ScanChunks, ProgressNeverPassesOneWhenTheTotalIsShortAndIsSilentWithoutATot
 TEST(ScanChunks, AnErrorAfterSomeFramesOnlyShortensTheScan) {
   auto pass = scan_chunks({2, 44100, 0}, chunks_then(3, 1000, true), nullptr);
   ASSERT_TRUE(pass.ok());
+  EXPECT_TRUE(pass->ended_early);
   EXPECT_EQ(pass->frames, 3000u);
   EXPECT_EQ(pass->peaks.levels[0].size(), 12u);
   EXPECT_EQ(pass->loudness.levels.size(), 2u);
+}
+
+TEST(ScanChunks, AnErrorOfTheSystemFailsTheScanWhereverItComes) {
+  auto left = std::make_shared<int>(3);
+  auto pass = scan_chunks(
+      {2, 44100, 0},
+      [=](std::vector<float>& buf) -> Result<bool> {
+        if ((*left)-- == 0) return Error::os(EIO);
+        buf.insert(buf.end(), 2000, 0.25f);
+        return true;
+      },
+      nullptr);
+  ASSERT_FALSE(pass.ok());
+  EXPECT_EQ(pass.error().os_code(), EIO);
+  auto whole = scan_chunks({2, 44100, 0}, chunks_then(3, 1000, false), nullptr);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_FALSE(whole->ended_early);
 }
 
 TEST(ScanChunks, AnErrorOnTheFirstChunkFailsTheScan) {
@@ -246,6 +269,81 @@ TEST(ScanFile, VideoWithoutSoundIsThePlaceholderWithoutProgress) {
   EXPECT_EQ(*s, no_sound_scan(*seconds, size_of(mp4)));
   EXPECT_NEAR(static_cast<double>(s->info.frames), 96000, 4800);
   EXPECT_TRUE(reports.empty());
+}
+
+// Runs the scan of `path` in a child process; its output and the peak
+// resident memory it reached, in KiB.
+std::pair<std::string, long> scan_in_child(const std::filesystem::path& path, const std::filesystem::path& cache) {
+  int out[2];
+  EXPECT_EQ(::pipe(out), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    ::execl(SONIVERA_SCAN_PROBE, SONIVERA_SCAN_PROBE, path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+  struct rusage usage {};
+  int status = 0;
+  ::wait4(pid, &status, 0, &usage);
+  return {text, usage.ru_maxrss};
+}
+
+TEST(ScanFile, NothingAFileDeclaresSizesAnAllocationBeyondTheFile) {
+  // The decoding library allocated what a chunk declared before it found
+  // the file was damaged: 2 GB for this 472-byte WAV.
+  TempDir dir;
+  using testing::Bytes;
+  using testing::riff_file;
+  const Bytes fmt = testing::fmt_body(1, 8000, 8);
+  Bytes info = {'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T'};
+  testing::put_le(info, 0x7FFF'FFF0u, 4);
+  info.insert(info.end(), 8, 'x');
+  const Bytes data(400, 0x80);
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string output;
+  };
+  const std::string refused = "error: unsupported or corrupt audio file: a chunk before the data runs past the end of "
+                              "the file\n";
+  const Case cases[] = {
+      {"list-info.wav", riff_file({{"fmt ", fmt}, {"LIST", info, 0xFFFF'FFF0u}, {"data", data}}), refused},
+      {"bext.wav", riff_file({{"fmt ", fmt}, {"bext", Bytes(700, 'x'), 0x7FFF'FFF0u}, {"data", data}}), refused},
+      // After the data the library would read it too; the file is given
+      // to it up to that chunk.
+      {"list-after.wav", riff_file({{"fmt ", fmt}, {"data", data}, {"LIST", info, 0xFFFF'FFF0u}}), "frames 400\n"},
+  };
+  const auto healthy = testing::tone_wav(dir / "healthy.wav", 0.1);
+  const long baseline = scan_in_child(healthy, dir / "cache").second;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::write_text(dir / c.name, std::string_view(reinterpret_cast<const char*>(c.file.data()), c.file.size()));
+    auto [output, peak_kib] = scan_in_child(dir / c.name, dir / "cache");
+    EXPECT_EQ(output, c.output);
+    EXPECT_LT(peak_kib - baseline, 64 * 1024);
+  }
+}
+
+TEST(ScanFile, LeadingId3TagsAreSkippedBeforeTheDecodingLibrary) {
+  TempDir dir;
+  const auto flac = testing::encoded_tone(dir / "plain.flac", {"-c:a", "flac"}, 0.5);
+  std::string tagged = testing::read_text(flac);
+  // Two tags, the second with a footer; the library never parses them.
+  const std::string tag = std::string("ID3\x04\x00\x00\x00\x00\x00\x05", 10) + "xxxxx";
+  const std::string footed = std::string("ID3\x04\x00\x10\x00\x00\x00\x02", 10) + "yy" + std::string(10, 'z');
+  testing::write_text(dir / "tagged.flac", tag + footed + tagged);
+  auto plain = scan(flac);
+  auto with_tags = scan(dir / "tagged.flac");
+  ASSERT_TRUE(plain.ok() && with_tags.ok());
+  EXPECT_EQ(with_tags->info.frames, plain->info.frames);
+  EXPECT_EQ(with_tags->peaks, plain->peaks);
 }
 
 TEST(ScanFile, FailuresCarryTheirCause) {

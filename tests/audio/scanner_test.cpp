@@ -244,6 +244,25 @@ TEST(Scanner, WorkerEndsAfterTheHandleIsDroppedWhileScanning) {
   EXPECT_TRUE(alive.expired()) << "the worker is still running";
 }
 
+TEST(Scanner, AnIdleWorkerEndsWhenItsHandleIsDropped) {
+  // Each dropped scanner used to leave its thread waiting for ever.
+  std::vector<std::weak_ptr<FakeWork>> alive;
+  for (int i = 0; i < 20; ++i) {
+    auto fake = std::make_shared<FakeWork>();
+    alive.push_back(fake);
+    ScanWork work{[fake](const Path& p, const ProgressFn& f) { return fake->scan(p, f); },
+                  [fake](const Path& p, const Scan& s, const ProgressFn& f) { return fake->loudness(p, s, f); }};
+    Scanner scanner(std::move(work));
+    Scanner moved = std::move(scanner);  // only the last owner closes it
+  }
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto all_ended = [&] {
+    return std::all_of(alive.begin(), alive.end(), [](const auto& w) { return w.expired(); });
+  };
+  while (!all_ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(all_ended()) << "an idle worker is still waiting";
+}
+
 }  // namespace
 }  // namespace sonivera
 

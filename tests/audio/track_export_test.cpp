@@ -495,7 +495,7 @@ TEST(ExportTrack, AFailedTrackLeavesNoPartFileAndKeepsWhatWasThere) {
       {"empty copy", Profile::original(), track_at(folder / "2.wav", 500, 500),
        "writing " + path_text(folder / "2.wav") + ": empty track"},
       {"source ends before the track", Profile::flac(), track_at(folder / "2.flac", 7000, 9000),
-       "writing " + path_text(folder / "2.flac") + ": reading audio for FLAC: the recording ended early"},
+       "writing " + path_text(folder / "2.flac") + ": reading audio for FLAC: the recording ended 1000 samples early"},
       {"source ends before the WAV track", Profile::wav16(), track_at(folder / "2.wav", 7000, 9000),
        "writing " + path_text(folder / "2.wav") + ": the recording ended 1000 samples early"},
   };

@@ -21,14 +21,6 @@ using testing::Bytes;
 using testing::Chunk;
 using testing::TempDir;
 
-struct VectorSink final : ByteSink {
-  Bytes bytes;
-  Status write_all(std::span<const uint8_t> b) override {
-    bytes.insert(bytes.end(), b.begin(), b.end());
-    return {};
-  }
-};
-
 void write_bytes(const std::filesystem::path& p, const Bytes& b) {
   testing::write_text(p, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
 }

@@ -261,6 +261,30 @@ TEST(CutlistFile, UnreadableCurrentNameFailsEvenWithAGoodLegacyFile) {
   EXPECT_EQ(c.error().text(), "Is a directory (os error 21)");
 }
 
+TEST(CutlistFile, ACutListNameThatIsNotARegularFileFailsAtOnce) {
+  // A FIFO would block the open for ever, a device would be read until the
+  // memory runs out.
+  struct Case {
+    const char* name;
+    std::string_view file;
+    bool fifo;
+  };
+  for (const Case& c : {Case{"FIFO", kCutlistFileName, true}, Case{"link to a device", kCutlistFileName, false},
+                        Case{"legacy FIFO", kLegacyCutlistFileName, true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir / c.file;
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink("/dev/zero", path);
+    }
+    auto loaded = Cutlist::load(dir.path());
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().text(), path.string() + " is not a regular file");
+  }
+}
+
 TEST(CutlistFile, FailedSaveLeavesThePreviousFileIntact) {
   TempDir dir;
   ASSERT_TRUE(example_cutlist().save(dir.path()).ok());

@@ -109,14 +109,26 @@ TEST(Tracks, SpansAndCutRanges) {
   }
 }
 
-TEST(Tracks, SpansPointAtTheirMetaAndIndex) {
-  RecordingEdit e = make_edit({secs(60), secs(120)});
+TEST(Tracks, SpansCarryTheirIndexAndCopiesOfTheirMeta) {
+  RecordingEdit e = make_edit({secs(60), secs(120)}, {}, {1});
+  e.head.title = "Intro";
+  e.splits[1].track.title = "Outro";
   const auto spans = e.tracks(kFrameMax);
   ASSERT_EQ(spans.size(), 3u);
-  EXPECT_EQ(spans[0].meta, &e.head);
-  EXPECT_EQ(spans[1].meta, &e.splits[0].track);
-  EXPECT_EQ(spans[2].meta, &e.splits[1].track);
   for (size_t i = 0; i < spans.size(); ++i) EXPECT_EQ(spans[i].index, i);
+  EXPECT_EQ(spans[0].title, "Intro");
+  EXPECT_FALSE(spans[0].drop);
+  EXPECT_TRUE(spans[1].drop);
+  EXPECT_FALSE(spans[1].kept());
+
+  // Spans kept across edits that move the splits' storage still read what
+  // the edit said when they were made.
+  for (uint64_t at = 1; at <= 40; ++at) e.insert_split({secs(150) + at, SplitState::Suggested, std::nullopt, {"x"}});
+  e.remove_split(0);
+  e = RecordingEdit{};
+  EXPECT_EQ(spans[0].title, "Intro");
+  EXPECT_EQ(spans[2].title, "Outro");
+  EXPECT_EQ(spans[2].start, secs(120));
 }
 
 TEST(Tracks, TrackTitles) {

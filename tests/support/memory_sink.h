@@ -2,6 +2,7 @@
 // that fails once a given number of bytes has been written.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
@@ -22,6 +23,12 @@ class MemorySink final : public ByteSink {
     if (data.size() > limit_ - bytes.size()) return Error::os(ENOSPC);
     bytes.insert(bytes.end(), data.begin(), data.end());
     ++writes;
+    return {};
+  }
+  uint64_t position() const override { return bytes.size(); }
+  Status patch(uint64_t offset, std::span<const uint8_t> data) override {
+    if (offset > bytes.size() || data.size() > bytes.size() - offset) return Error::os(EINVAL);
+    std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
     return {};
   }
 
