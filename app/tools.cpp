@@ -26,6 +26,9 @@ constexpr std::string_view kDefaultReleaseHost = "https://github.com";
 // A checksum list is read whole; anything this long is not one.
 constexpr size_t kMaxTextBytes = 10 * 1024 * 1024;
 
+// ASCII only, whatever the locale.
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
 bool asks_cancel(const CancelCheck& cancelled) { return cancelled && cancelled(); }
 
 // The first Content-Length of the response, when it is visible text that
@@ -190,6 +193,21 @@ Result<std::string> published_digest(const ToolRelease& release) {
   auto digest = find_listed_digest(*list, release.asset);
   if (!digest) return Error("No checksum published for " + std::string(release.asset));
   return *std::move(digest);
+}
+
+Result<std::string> published_asset_digest(const ToolRelease& release) {
+  auto text = http_get_text(release_base(release) + "/" + std::string(release.checksums));
+  if (!text) return std::move(text).error();
+  auto digest = find_digest_word(*text);
+  if (!digest) return Error("No checksum published for " + std::string(release.asset));
+  return *std::move(digest);
+}
+
+std::optional<std::string> find_digest_word(std::string_view text) {
+  for (std::string_view word : split_white_space(text))
+    if (word.size() == 64 && std::all_of(word.begin(), word.end(), is_hex_digit))
+      return ascii_lower(word);
+  return std::nullopt;
 }
 
 std::optional<std::string> find_listed_digest(std::string_view list, std::string_view name) {

@@ -10,15 +10,13 @@
 # Usage: bench/export_job_bench.sh [--quick]   (--quick: 1 run each instead of 2)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-"$here/tools/setup.sh"
+source "$here/bench/common.sh"
 
 runs=2
 if [[ "${1:-}" == "--quick" ]]; then runs=1; fi
 tracks=20
 
-build="$here/build/release"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --parallel 4 --target export_job_bench >/dev/null
+release_build export_job_bench
 bench="$build/bench/export_job_bench"
 
 media="$here/build/bench-media/export-job"
@@ -29,14 +27,9 @@ export XDG_CACHE_HOME="$media/cache" XDG_DATA_HOME="$media/data"
 mkdir -p "$XDG_DATA_HOME/Verbolan/tools"
 ln -sf "$(command -v ffmpeg)" "$XDG_DATA_HOME/Verbolan/tools/ffmpeg"
 
-wav="$media/take-2h.wav" mp3="$media/live-2h.mp3" video="$media/clip-20m.mp4"
-if [[ ! -s "$wav" ]]; then
-  echo "bench: generating 2 hours of audio" >&2
-  # Pink noise under a slow chord, so that LAME's VBR varies.
-  sox -n -r 44100 -c 2 -b 16 "$wav.tmp.wav" synth 7200 pinknoise vol 0.25 \
-    synth 7200 sine mix 220-440 synth 7200 sine mix 330-660
-  mv "$wav.tmp.wav" "$wav"
-fi
+# The two hours of music are the memory bench's.
+wav="$here/build/bench-media/music-2h.wav" mp3="$media/live-2h.mp3" video="$media/clip-20m.mp4"
+music_wav 7200 "$wav"
 if [[ ! -s "$mp3" ]]; then
   echo "bench: encoding 2 hours of LAME V2 MP3" >&2
   lame --quiet -V2 "$wav" "$mp3.tmp" && mv "$mp3.tmp" "$mp3"

@@ -29,8 +29,9 @@ packages=(
   # window and web view, and running them headless
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth xdotool
-  # gio, which opens files with the user's chosen program; GIO's D-Bus for
-  # the file manager, and a private session bus for its tests
+  # gio, which opens files with the user's chosen program; GLib, which reads
+  # the user's folders; GIO's D-Bus for the file manager, and a private
+  # session bus for its tests
   libglib2.0-bin libglib2.0-dev dbus
   # xdg-open, which hands links, files and folders to the desktop
   xdg-utils

@@ -18,12 +18,12 @@
 #include "support/cache_env.h"
 #include "support/command.h"
 #include "support/env_var.h"
-#include "support/ffmpeg_releases.h"
 #include "support/ffmpeg_tools.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
 #include "support/thread_names.h"
+#include "support/tool_releases.h"
 #include "ui/test_host.h"
 
 namespace sonivera {
@@ -463,9 +463,9 @@ TEST(ClipProgress, SendsOnlyStepsOfAHundredth) {
 // ---- Videos ----
 
 TEST(RunExportJob, AFirstVideoExportInstallsFfmpegThenWritesTaggedClips) {
-  testing::Releases releases;
+  testing::FfmpegReleases releases;
   EnvVar data("XDG_DATA_HOME", releases.dir.path().c_str());
-  releases.publish(testing::wrapper_release());
+  releases.publish(testing::ffmpeg_wrapper_release());
   auto r = recording(Source::mov, "Clip.mov", 2.0);
   const ExportJob job = r->plan(settings_with(Profile::original(), Normalize::track(-16.0f)));
   const auto msgs = run_here(job);
@@ -513,7 +513,7 @@ TEST(RunExportJob, AFirstVideoExportInstallsFfmpegThenWritesTaggedClips) {
 }
 
 TEST(RunExportJob, FfmpegThatCannotBeInstalledFailsTheVideoJob) {
-  testing::Releases releases;  // publishes nothing
+  testing::FfmpegReleases releases;  // publishes nothing
   EnvVar data("XDG_DATA_HOME", releases.dir.path().c_str());
   auto r = recording(Source::mov, "Clip.mov", 1.0);
   auto msgs = describe(run_here(r->plan(settings_with(Profile::flac()))));

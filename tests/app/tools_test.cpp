@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,14 +21,15 @@
 #include "app/ffmpeg/command_lines.h"
 #include "app/tools/tool_http.h"
 #include "app/tools/tool_lock.h"
+#include "core/text.h"
 #include "support/archive_fixture.h"
 #include "support/command.h"
 #include "support/env_var.h"
-#include "support/ffmpeg_releases.h"
 #include "support/ffmpeg_tools.h"
 #include "support/https_server.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/tool_releases.h"
 
 namespace sonivera {
 namespace {
@@ -38,16 +40,17 @@ using testing::ArchiveEntry;
 using testing::ArchiveFormat;
 using testing::EnvVar;
 using testing::HttpsServer;
-using testing::Releases;
 using testing::TempDir;
-using testing::archive_bytes;
-using testing::kAsset;
-using testing::noise;
-using testing::sha256_of;
-using testing::wrapper_release;
 
 const CancelCheck kNever = [] { return false; };
 const ProgressFn kIgnore = [](float) {};
+using Releases = testing::FfmpegReleases;
+const std::string& kAsset = Releases::kAsset;
+
+using testing::archive_bytes;
+using testing::ffmpeg_wrapper_release;
+using testing::noise;
+using testing::sha256_of;
 
 std::string upper(std::string text) {
   for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -90,7 +93,7 @@ TEST(Tools, FolderIsInTheLocalDataFolderElseHere) {
 
 TEST(EnsureFfmpeg, InstallsTheReleasedProgramWhichThenCutsAClip) {
   Releases r;
-  const std::string archive = wrapper_release();
+  const std::string archive = ffmpeg_wrapper_release();
   // The list may write the digest in capitals.
   r.publish(archive, upper(sha256_of(archive)));
   std::vector<float> progress;
@@ -133,7 +136,7 @@ TEST(EnsureFfmpeg, AnyFileAtTheProgramsNameCountsAsInstalled) {
 
 TEST(EnsureFfmpeg, AFailedInstallationLeavesNoProgramAndNoDownload) {
   HttpsServer plain(HttpsServer::Scheme::Http);
-  const std::string archive = wrapper_release();
+  const std::string archive = ffmpeg_wrapper_release();
   const auto only = [](std::vector<ArchiveEntry> entries) { return archive_bytes(ArchiveFormat::tar_xz, entries); };
   struct Case {
     const char* name;
@@ -204,7 +207,7 @@ TEST(EnsureFfmpeg, AFailedInstallationLeavesNoProgramAndNoDownload) {
 TEST(EnsureFfmpeg, AServerOfAnUntrustedCaIsExplained) {
   Releases r;
   EnvVar untrusted(kReleaseCaFileVariable, nullptr);
-  r.publish(wrapper_release());
+  r.publish(ffmpeg_wrapper_release());
   auto program = ensure_ffmpeg(r.tools, kIgnore, kNever);
   ASSERT_FALSE(program);
   const std::string text = program.error().text();
@@ -220,7 +223,7 @@ TEST(EnsureFfmpeg, AServerOfAnUntrustedCaIsExplained) {
 
 TEST(EnsureFfmpeg, ACancelWhileTheArchiveArrivesLeavesNothing) {
   Releases r;
-  const std::string archive = wrapper_release();
+  const std::string archive = ffmpeg_wrapper_release();
   r.publish(archive);
   // A third of the archive, then the server holds the connection open.
   r.server.on(r.path_of(kAsset), stalling(archive, archive.size() / 3));
@@ -241,7 +244,7 @@ TEST(EnsureFfmpeg, ACancelWhileTheArchiveArrivesLeavesNothing) {
 
 TEST(EnsureFfmpeg, WaitingForAnotherInstallationCanBeCancelled) {
   Releases r;
-  r.publish(wrapper_release());
+  r.publish(ffmpeg_wrapper_release());
   fs::create_directories(r.tools);
   auto held = lock_tool(r.tools, "ffmpeg", kNever);
   ASSERT_TRUE(held) << error_text(held);
@@ -308,7 +311,7 @@ TEST(EnsureFfmpeg, InstallersRunningAtOnceDownloadOnce) {
 
   Releases r;
   r.tools = tools;
-  const std::string archive = wrapper_release();
+  const std::string archive = ffmpeg_wrapper_release();
   r.publish(archive);
   // The archive is held back until all three installers are under way.
   std::mutex mutex;
@@ -361,6 +364,22 @@ TEST(ChecksumList, FindsTheDigestOfTheFirstLineNamingTheFile) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(find_listed_digest(c.list, kAsset), c.want) << c.list;
+}
+
+TEST(ChecksumFile, TheDigestIsItsFirstWordOfSixtyFourHexDigits) {
+  const std::string a(64, 'a'), mixed = "0123456789ABCDEFabcdef" + std::string(42, 'F');
+  struct Case {
+    std::string text;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {a + "  deno-x86_64-unknown-linux-gnu.zip\n", a},
+      {"SHA256 (deno.zip) =\u00a0" + mixed + "\r\n", ascii_lower(mixed)},  // lowered; Unicode white space
+      {std::string(63, 'a') + " " + std::string(65, 'b') + " " + std::string(63, 'g') + "a " + a, a},
+      {std::string(64, 'g'), std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_digest_word(c.text), c.want) << c.text;
 }
 
 TEST(DownloadVerified, ProgressFollowsTheFinalResponsesLength) {
