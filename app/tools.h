@@ -144,7 +144,4 @@ Status unzip_tool(const std::filesystem::path& archive, std::string_view member,
 // not install {destination}: …".
 Status install_download(const std::filesystem::path& source, const std::filesystem::path& destination);
 
-// Appends two lower-case hexadecimal digits per byte.
-void push_hex_bytes(std::string& out, std::span<const uint8_t> bytes);
-
 }  // namespace sonivera

@@ -12,7 +12,9 @@ packages=(
   clang libclang-rt-14-dev
   # tests, and the tools they make fixtures with
   googletest libgtest-dev libgmock-dev
-  ffmpeg lame sox curl
+  ffmpeg lame sox
+  # the self-update's downloads
+  curl
   # benchmarks (bench/)
   hyperfine time
   # decoding, analysis, encoding
@@ -26,6 +28,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl
   # the outside tools' release archives (ZIP, tar.xz)
   libarchive-dev
+  # the window's icon, drawn at build time as a PNG and read back at start-up
+  libpng-dev
   # window and web view, and running them headless
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth xdotool
