@@ -431,7 +431,7 @@ TEST(RunExportJob, ACancelStopsTheTrackBeingWrittenAndRemovesIt) {
   const ExportJob job = r->plan(settings_with(Profile::mp3_vbr(2)));
   auto [sender, receiver] = make_channel<ExportMsg>();
   std::atomic<uint64_t> live{0};
-  std::thread runner([&, job] { run_export_job(job, live, sender); });
+  std::thread runner([&live, job, sender = sender] { run_export_job(job, live, sender); });
   // The first file to show is the first track's, under its temporary name.
   for (auto until = std::chrono::steady_clock::now() + 30s; file_names(r->folder()).empty();) {
     if (std::chrono::steady_clock::now() > until) break;
