@@ -10,6 +10,7 @@
 #include "audio/indexed_mp3_source.h"
 #include "audio/mp3_index.h"
 #include "audio/mp4_boxes.h"
+#include "core/recording_files.h"
 #include "core/saturate.h"
 
 namespace sonivera {
@@ -95,13 +96,6 @@ Error reading_error(Error e, const std::filesystem::path& path) {
   return std::move(e).context("reading " + path_text(path));
 }
 
-bool has_mp3_extension(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
-  if (ext.size() != 4) return false;
-  for (char& c : ext) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return ext == ".mp3";
-}
-
 }  // namespace
 
 Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& progress, const CancelCheck& cancel) {
@@ -111,7 +105,7 @@ Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& prog
   if (auto seconds = silent_video_duration(path)) return no_sound_scan(*seconds, bytes);
 
   std::shared_ptr<const Mp3Index> mp3;
-  if (has_mp3_extension(path)) {
+  if (is_mp3_path(path)) {
     auto index = build_mp3_index(path);
     if (!index) return reading_error(std::move(index).error(), path);
     mp3 = std::make_shared<const Mp3Index>(std::move(*index));

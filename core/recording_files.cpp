@@ -66,6 +66,16 @@ bool is_recording_path(const fs::path& path) {
 
 bool is_video_path(const fs::path& path) { return has_extension_in(path, kVideoExtensions); }
 
+bool is_mp3_path(const fs::path& path) {
+  static constexpr std::array<std::string_view, 1> kMp3 = {"mp3"};
+  return has_extension_in(path, kMp3);
+}
+
+bool is_wav_path(const fs::path& path) {
+  static constexpr std::array<std::string_view, 1> kWav = {"wav"};
+  return has_extension_in(path, kWav);
+}
+
 Result<std::vector<fs::path>> list_recording_files(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -107,6 +117,13 @@ std::string file_stem_string(const fs::path& path) {
   std::string storage;
   const std::string_view name = raw_file_name(path, storage);
   return utf8_lossy(name.substr(0, extension_dot(name)));
+}
+
+std::string file_extension_string(const fs::path& path) {
+  std::string storage;
+  const std::string_view name = raw_file_name(path, storage);
+  const auto dot = extension_dot(name);
+  return dot == std::string_view::npos ? std::string() : utf8_lossy(name.substr(dot + 1));
 }
 
 std::optional<fs::path> recording_path_for_key(const fs::path& folder, std::string_view key) {

@@ -23,6 +23,9 @@ inline constexpr std::array<std::string_view, 3> kVideoExtensions = {"mp4", "m4v
 bool has_extension_in(const std::filesystem::path& path, std::span<const std::string_view> extensions);
 bool is_recording_path(const std::filesystem::path& path);
 bool is_video_path(const std::filesystem::path& path);
+// Whether the extension is "mp3", or "wav", in any letter case.
+bool is_mp3_path(const std::filesystem::path& path);
+bool is_wav_path(const std::filesystem::path& path);
 
 // The folder's recordings (regular files, links followed, names not starting
 // with "._") as the folder joined with each name, sorted by file_name_less.
@@ -38,6 +41,9 @@ bool file_name_less(const std::filesystem::path& a, const std::filesystem::path&
 std::string file_name_string(const std::filesystem::path& path);
 // The file name without its extension, as text; empty without a file name.
 std::string file_stem_string(const std::filesystem::path& path);
+// The extension after the file name's last dot, as text, letter case kept;
+// empty when there is none (a leading dot starts no extension).
+std::string file_extension_string(const std::filesystem::path& path);
 
 // The path of the recording a cut-list key names inside `folder`; none when
 // the key is not a plain file name (a hand-edited key may hold "../").

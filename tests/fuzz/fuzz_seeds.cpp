@@ -45,7 +45,7 @@ Cutlist sample_cutlist() {
   edit.head = {"Überture", false};
   edit.splits = {{44100 * 200, SplitState::Confirmed, 2.5f, {"Second", false}},
                  {44100 * 420, SplitState::Suggested, std::nullopt, {"", true}}};
-  edit.silences = {{44100 * 199, 44100 * 201, true}, {44100 * 600, kEndOfRecording, false}};
+  edit.silences = {{44100 * 199, 44100 * 201, true}, {44100 * 600, kFrameMax, false}};
   edit.silences_detected = true;
   c.entry("take 2.wav").detect = {-50.0f, 2.0f, 45.0f};
   c.export_settings.profile = Profile::mp3_vbr(2);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/binary_codec.h"
 #include "core/text.h"
 #include "core/tracklist_parser.h"
 #include "fuzz_support.h"
@@ -18,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& title : titles) {
     fuzz::check(!title.empty(), "no empty title");
     fuzz::check(title.find('\n') == std::string::npos, "a title is one line");
-    fuzz::check(is_utf8(title), "titles are valid UTF-8");
+    fuzz::check(is_valid_utf8(title), "titles are valid UTF-8");
     fuzz::check(trim_white_space(title) == title, "titles are trimmed");
   }
   (void)is_timestamp(text);
