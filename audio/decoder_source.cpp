@@ -409,6 +409,7 @@ Result<FormatReader> open_container(std::unique_ptr<FormatReader::Impl> impl, co
   fmt->pb = impl->io.get();
   fmt->io_open = refuse_nested_open;
   fmt->skip_initial_bytes = static_cast<int64_t>(skip);
+  fmt->codec_whitelist = av_strdup(ffmpeg::audio_decoders().c_str());
   // The FLAC reader takes a picture that claims more bytes than its block
   // (up to 500 MB) for one cut short by old writers, and allocates it before
   // reading; strictly it skips such a picture, which is never shown here.

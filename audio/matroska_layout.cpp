@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/byte_order.h"
+
 namespace sonivera {
 namespace {
 
@@ -39,8 +41,12 @@ constexpr size_t kMaxSeekTargets = 64;
 // The interleaved RealAudio codecs, whose codec data sizes a buffer.
 constexpr std::string_view kRealAudio[] = {"A_REAL/COOK", "A_REAL/ATRC", "A_REAL/SIPR", "A_REAL/28_8"};
 
+// ALAC frames a file may declare for each of its bytes, as for MP4 files.
+constexpr uint64_t kFramesPerByte = 16;
+
 const std::string kPastEnd = "a Matroska element runs past the end of the file";
 const std::string kRealAudioBuffer = "a RealAudio track declares a larger buffer than the file holds";
+const std::string kAlacFrames = "an ALAC track declares longer frames than the file can hold";
 
 uint64_t sat_add(uint64_t a, uint64_t b) {
   return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
@@ -197,14 +203,22 @@ Status Walk::track_entry(uint64_t pos, uint64_t end) {
     }
     pos = h.data + *h.size;
   }
+  if (!codec_data) return {};
+  // ALAC's configuration starts with the frame length; the decoder keeps
+  // buffers of it for each channel.
+  if (codec.starts_with("A_ALAC") && codec_data->second >= 4) {
+    auto frame = read(codec_data->first, 4);
+    if (!frame) return std::move(frame).error();
+    if (get_be32(frame->data()) / kFramesPerByte > len_) return Error(kAlacFrames);
+  }
   const bool real_audio = std::any_of(std::begin(kRealAudio), std::end(kRealAudio),
                                       [&](std::string_view prefix) { return codec.starts_with(prefix); });
-  if (!real_audio || !codec_data || codec_data->second < 46) return {};
+  if (!real_audio || codec_data->second < 46) return {};
   auto fields = read(codec_data->first, 46);
   if (!fields) return std::move(fields).error();
   // Sub-packets per block times the frame size.
-  const uint64_t buffer = uint64_t{(*fields)[40]} << 8 | (*fields)[41];
-  const uint64_t frame = uint64_t{(*fields)[42]} << 8 | (*fields)[43];
+  const uint64_t buffer = get_be16(fields->data() + 40);
+  const uint64_t frame = get_be16(fields->data() + 42);
   if (buffer * frame > len_) return Error(kRealAudioBuffer);
   return {};
 }

@@ -169,6 +169,7 @@ bool Walk::parsed(uint32_t type) {
     case type_of("esds"): case type_of("stco"): case type_of("co64"): case type_of("stss"): case type_of("stps"):
     case type_of("stsz"): case type_of("stz2"): case type_of("stsc"): case type_of("ctts"): case type_of("sbgp"):
     case type_of("sgpd"): case type_of("trun"): case type_of("senc"): case type_of("sidx"): case type_of("tfra"):
+    case type_of("alac"):
       return true;
     default:
       return std::find(std::begin(kContainers), std::end(kContainers), type) != std::end(kContainers);
@@ -216,9 +217,17 @@ Status Walk::box(uint32_t type, Bytes p, int depth) {
       }
       return {};
     case type_of("wave"):
-      // Read from its start, or after 8 bytes of an ALAC cookie.
+      // Read from its start, or after 8 bytes of an ALAC cookie, whose first
+      // word the library may take as the frame length (see 'alac').
+      if (p.size() >= 16 && get_be32(p.data() + 4) != type_of("frma")) {
+        if (auto st = samples(get_be32(p.data())); !st) return st;
+      }
       if (auto st = boxes(p, depth + 1); !st) return st;
       return p.size() > 8 ? boxes(p.subspan(8), depth + 1) : Status{};
+    case type_of("alac"):
+      // ALAC's configuration: the decoder keeps buffers of the frame length
+      // it declares for each channel.
+      return p.size() >= 8 ? samples(get_be32(p.data() + 4)) : Status{};
     case type_of("glbl"):
     case type_of("avcC"):
     case type_of("hvcC"):

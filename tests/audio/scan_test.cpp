@@ -333,8 +333,11 @@ TEST(ScanFile, NothingAFileDeclaresSizesAnAllocationBeyondTheFile) {
            box("moov", mvhd(0, 1000, 1000) + media_trak("soun", tables) + more_tracks);
   };
   const std::string aac = sound_tables(4, 6, 36);
-  const std::string pcm = box("sowt", std::string(6, '\0') + be16(1) + std::string(8, '\0') + be16(2) + be16(16) +
-                                          std::string(4, '\0') + be32(44100u << 16));
+  const std::string pcm = sound_entry("sowt");
+  // ALAC's configuration: frames of 16 M samples, 16-bit stereo at 44.1 kHz.
+  const std::string alac = sound_entry("alac", full_box("alac", 0, 0,
+                                                        be32(4096 * 4096) + std::string("\0\x10\x28\x0a\x0e\x02", 6) +
+                                                            be16(255) + be32(0) + be32(0) + be32(44100)));
   std::string sixteen_chunks;
   for (int i = 0; i < 16; ++i) sixteen_chunks += be32(36);
 
@@ -355,6 +358,13 @@ TEST(ScanFile, NothingAFileDeclaresSizesAnAllocationBeyondTheFile) {
   const std::string picture_head = '\x86' + be32(static_cast<uint32_t>(picture.size())).substr(1);
   std::string pictured = flac.substr(0, streaminfo_end) + picture_head + picture + flac.substr(audio);
   pictured[4] &= 0x7F;  // the stream information is no longer the last block
+
+  // A second of sound beside one 8192×8192 picture: the video's decoder
+  // would keep frames of 64 MB.
+  const std::string large_video = testing::read_text(testing::ffmpeg(
+      {"-f", "lavfi", "-i", "color=c=black:s=8192x8192:r=1:d=1", "-f", "lavfi", "-i", "sine=d=1:r=8000", "-c:v",
+       "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest"},
+      dir / "large picture.source.mov"));
 
   // Matroska elements: an id, a length in eight bytes (or the one claimed).
   const auto element = [](const std::string& id, const std::string& body, int64_t claimed = -1) {
@@ -411,7 +421,10 @@ TEST(ScanFile, NothingAFileDeclaresSizesAnAllocationBeyondTheFile) {
       {"compressed movie header.mov",
        ftyp() + box("moov", box("cmov", box("dcom", "zlib") + box("cmvd", be32(0x7FFF'0000) + "not deflated"))),
        refused + "the 'cmov' box declares more than it holds\n"},
+      {"frame length.m4a", m4a(sound_tables(4, 6, 36, alac)),
+       refused + "the file declares more samples than it can hold\n"},
       // Pictures are never shown: the sound is read, the picture skipped.
+      {"large picture.mov", large_video, "frames 9216\n"},
       {"picture.flac", pictured, "frames 1600\n"},
       {"codec data.mkv", mkv(flac_track + element("\x63\xA2", "fLaC", 200 << 20), 201 << 20),
        refused + "a Matroska element runs past the end of the file\n"},

@@ -88,14 +88,19 @@ inline std::string descriptor(uint8_t tag, const std::string& body, int64_t leng
   return std::string(1, static_cast<char>(tag)) + len + body;
 }
 
-// An AAC sample description (stereo, 44.1 kHz) whose decoder configuration
-// claims `config_length` bytes (its real length, 2, by default).
+// A sound sample description (stereo, 16-bit, 44.1 kHz) of `format`,
+// followed by `extensions`.
+inline std::string sound_entry(const std::string& format, const std::string& extensions = "") {
+  return box(format, std::string(6, '\0') + be16(1) + std::string(8, '\0') + be16(2) + be16(16) + std::string(4, '\0') +
+                         be32(44100u << 16) + extensions);
+}
+
+// An AAC sample description whose decoder configuration claims
+// `config_length` bytes (its real length, 2, by default).
 inline std::string mp4a(int64_t config_length = -1) {
   const std::string config = descriptor(5, "\x12\x10", config_length);
   const std::string decoder = descriptor(4, std::string("\x40\x15", 2) + std::string(11, '\0') + config);
-  const std::string esds = full_box("esds", 0, 0, descriptor(3, be16(1) + std::string(1, '\0') + decoder));
-  return box("mp4a", std::string(6, '\0') + be16(1) + std::string(8, '\0') + be16(2) + be16(16) + std::string(4, '\0') +
-                         be32(44100u << 16) + esds);
+  return sound_entry("mp4a", full_box("esds", 0, 0, descriptor(3, be16(1) + std::string(1, '\0') + decoder)));
 }
 
 // A sample description table of the given descriptions.
