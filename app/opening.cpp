@@ -40,6 +40,8 @@ std::pair<Path, std::optional<Path>> folder_and_recording(const Path& given) {
   Path path = std::filesystem::absolute(given, ec);
   if (ec) path = given;
   path = path.lexically_normal();
+  // "music/" is the folder "music", not an empty name inside it.
+  if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
   if (std::filesystem::is_directory(path, ec)) return {path, std::nullopt};
   Path folder = path.parent_path();
   if (folder.empty()) folder = ".";

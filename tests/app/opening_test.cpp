@@ -210,6 +210,7 @@ TEST_F(Opening, ARecordingOpensWithItsFolderSelectedAndAnythingElseOpensAtTheFir
   };
   const std::vector<Case> cases = {
       {"the folder", folder.path(), "A.wav"},
+      {"the folder with a trailing slash", folder.path() / "", "A.wav"},
       {"a recording", folder / "c.WAV", "c.WAV"},
       {"a text file of the folder", folder / "notes.txt", "A.wav"},
       {"a file that is gone", folder / "gone.wav", "A.wav"},
