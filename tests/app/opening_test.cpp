@@ -21,6 +21,7 @@
 #include "core/recording_files.h"
 #include "platform/audio_output/null_output.h"
 #include "support/env_var.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "support/wav_fixture.h"
 #include "ui/test_host.h"
@@ -31,17 +32,8 @@ namespace {
 using namespace std::chrono_literals;
 using Path = std::filesystem::path;
 using testing::EnvVar;
+using testing::eventually;
 using testing::TempDir;
-
-// Waits for another thread, without a fixed sleep.
-bool eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 // What the scanner thread and the player thread were asked to do. The
 // scanner's work is the real analysis, logged; a scan of a file named "hold"

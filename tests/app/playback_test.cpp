@@ -19,6 +19,7 @@
 #include "audio/scan.h"
 #include "platform/audio_output/null_output.h"
 #include "support/env_var.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
 #include "support/wav_fixture.h"
@@ -115,9 +116,7 @@ TEST_F(Playback, TheEndIsThePlayersLastPositionToo) {
   load_player(player, wav, *scan);
   seek(app, kFrameMax, true);
   EXPECT_EQ(app.playhead.peek(), 8'000u);
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (player.position() != 8'000u && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-  EXPECT_EQ(player.position(), 8'000u);
+  EXPECT_TRUE(testing::eventually([&] { return player.position() == 8'000u; })) << player.position();
   EXPECT_TRUE(player.is_loaded());
 }
 
