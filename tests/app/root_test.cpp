@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/preferences.h"
@@ -194,6 +195,41 @@ TEST_F(RootTest, ToolbarButtonsOpenThePickerAndTheLinkDialog) {
   app->download.set(std::nullopt);
   host.settle();
   EXPECT_FALSE(host.attr(buttons[1], "disabled"));
+}
+
+TEST_F(RootTest, TheHeaderOpensTheSettingsWindowAndTheAgentDialogAndTheWindowClosesAgain) {
+  // The window's Escape listener keeps running, as in the page.
+  host.answer_scripts([](std::string_view js) -> ui::TestHost::ScriptAnswer {
+    if (js.find("_hearthEscape") != std::string_view::npos && js.find("addEventListener") != std::string_view::npos)
+      return std::nullopt;
+    return json::Value();
+  });
+  mount();
+  const std::string html = host.html();
+  EXPECT_LT(html.find("class=\"hearth-header\""), html.find("class=\"hearth-toolbar\"")) << html;
+  EXPECT_LT(html.find("class=\"hearth-toolbar\""), html.find("class=\"app\"")) << html;
+  EXPECT_FALSE(host.find(".hearth-set-window"));
+
+  host.click(host.find(".hearth-header button.hearth-icon"));
+  ASSERT_TRUE(host.find(".hearth-set-backdrop .hearth-set-window")) << "the gear opens it";
+  EXPECT_LT(host.html().find("hearth-set-backdrop\""), host.html().find("class=\"app\"")) << "above the application";
+  host.click(host.find(".hearth-set-window h2"));
+  EXPECT_TRUE(host.find(".hearth-set-window")) << "a click inside keeps it";
+  host.click(host.find(".hearth-set-backdrop"));
+  EXPECT_FALSE(host.find(".hearth-set-window")) << "the backdrop closes it";
+
+  host.click(host.find(".hearth-header button.hearth-icon"));
+  size_t escape = host.scripts().size();
+  while (escape-- > 0 && host.scripts()[escape].find("addEventListener('keydown'") == std::string::npos) {
+  }
+  host.script_sends(escape, true);
+  EXPECT_FALSE(host.find(".hearth-set-window")) << "Escape closes it";
+
+  EXPECT_FALSE(app->mcp_open.peek());
+  const auto header_buttons = host.find_all(".hearth-header button");
+  ASSERT_EQ(header_buttons.size(), 2u);
+  host.click(header_buttons[1]);
+  EXPECT_TRUE(app->mcp_open.peek()) << "the MCP button opens the agent dialog";
 }
 
 TEST_F(RootTest, OpenPathOfWhatIsNoFileShowsTheBannerAndChangesNothingElse) {
