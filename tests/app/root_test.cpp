@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/preferences.h"
 #include "support/env_var.h"
 #include "support/fake_window_port.h"
+#include "support/running_scripts.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
 #include "ui/test_host.h"
@@ -199,11 +199,7 @@ TEST_F(RootTest, ToolbarButtonsOpenThePickerAndTheLinkDialog) {
 
 TEST_F(RootTest, TheHeaderOpensTheSettingsWindowAndTheAgentDialogAndTheWindowClosesAgain) {
   // The window's Escape listener keeps running, as in the page.
-  host.answer_scripts([](std::string_view js) -> ui::TestHost::ScriptAnswer {
-    if (js.find("_hearthEscape") != std::string_view::npos && js.find("addEventListener") != std::string_view::npos)
-      return std::nullopt;
-    return json::Value();
-  });
+  testing::keep_running_scripts(host, "addEventListener('keydown'");
   mount();
   const std::string html = host.html();
   EXPECT_LT(html.find("class=\"hearth-header\""), html.find("class=\"hearth-toolbar\"")) << html;

@@ -4,9 +4,9 @@
 
 #include <cctype>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "support/running_scripts.h"
 #include "ui/reactive.h"
 #include "ui/runtime.h"
 #include "ui/test_host.h"
@@ -14,7 +14,6 @@
 namespace hearthframe {
 namespace {
 
-namespace json = sonivera::json;
 
 struct ModalProps {
   int which = 0;
@@ -56,10 +55,7 @@ struct EscapeTest : ::testing::Test {
 
   void SetUp() override {
     g_page = &page;
-    host.answer_scripts([](std::string_view js) -> ui::TestHost::ScriptAnswer {
-      if (js.find("addEventListener('keydown'") != std::string_view::npos) return std::nullopt;
-      return json::Value();
-    });
+    sonivera::testing::keep_running_scripts(host, "addEventListener('keydown'");
     host.mount(ui::component(TwoModals));
   }
   void TearDown() override { g_page = nullptr; }

@@ -4,18 +4,17 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "hearthframe/http/http.h"
 #include "support/own_process.h"
+#include "support/running_scripts.h"
 #include "ui/runtime.h"
 #include "ui/test_host.h"
 
 namespace hearthframe {
 namespace {
 
-namespace json = sonivera::json;
 using sonivera::testing::in_own_process;
 
 struct SettingsTest : ::testing::Test {
@@ -24,10 +23,7 @@ struct SettingsTest : ::testing::Test {
   int closes = 0;
 
   void mount(ui::Node children = {}) {
-    host.answer_scripts([](std::string_view js) -> ui::TestHost::ScriptAnswer {
-      if (js.find("addEventListener('keydown'") != std::string_view::npos) return std::nullopt;
-      return json::Value();
-    });
+    sonivera::testing::keep_running_scripts(host, "addEventListener('keydown'");
     host.mount(ui::component(SettingsWindow, SettingsWindowProps{std::move(children), theme, [this] { ++closes; }}));
   }
 

@@ -4,9 +4,9 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "hearthframe/ui/settings/settings_window.h"
+#include "support/running_scripts.h"
 #include "ui/runtime.h"
 #include "ui/test_host.h"
 
@@ -31,10 +31,7 @@ struct ThemeTest : ::testing::Test {
   void SetUp() override {
     g_theme = &theme;
     // The preference's script keeps running, as in the page.
-    host.answer_scripts([](std::string_view js) -> ui::TestHost::ScriptAnswer {
-      if (js.find("matchMedia") != std::string_view::npos) return std::nullopt;
-      return json::Value();
-    });
+    sonivera::testing::keep_running_scripts(host, "matchMedia");
     host.mount(ui::component(ThemeOwner));
   }
   void TearDown() override { g_theme = nullptr; }
@@ -147,10 +144,7 @@ TEST_F(ThemeTest, AnythingButABooleanEndsTheFollowingAndTheLookStays) {
     ui::TestHost other;
     std::optional<Theme> seen;
     g_theme = &seen;
-    other.answer_scripts([](std::string_view js) -> ui::TestHost::ScriptAnswer {
-      if (js.find("matchMedia") != std::string_view::npos) return std::nullopt;
-      return json::Value();
-    });
+    sonivera::testing::keep_running_scripts(other, "matchMedia");
     other.mount(ui::component(ThemeOwner));
     size_t index = 0;
     while (other.scripts()[index].find("matchMedia") == std::string::npos) ++index;
