@@ -94,6 +94,21 @@ std::string_view trim_white_space(std::string_view text) {
   return trim_white_space_end(trim_white_space_start(text));
 }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  size_t start = 0;  // of the current word
+  for (size_t i = 0; i < text.size();) {
+    const Decoded d = decode_at(text, i);
+    if (d.valid && is_white_space(d.c)) {
+      if (i > start) words.push_back(text.substr(start, i - start));
+      start = d.next;
+    }
+    i = d.next;
+  }
+  if (start < text.size()) words.push_back(text.substr(start));
+  return words;
+}
+
 void append_utf8(std::string& out, char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacementChar;
   if (c < 0x80) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sonivera {
 
@@ -25,6 +26,8 @@ bool is_alphanumeric(char32_t c);
 std::string_view trim_white_space(std::string_view text);
 std::string_view trim_white_space_start(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);
+// The runs of text between runs of white space, in order, as slices of it.
+std::vector<std::string_view> split_white_space(std::string_view text);
 
 // Whether the bytes are well-formed UTF-8 throughout: no overlong forms, no
 // surrogates, nothing above U+10FFFF, no sequence cut short. The one UTF-8

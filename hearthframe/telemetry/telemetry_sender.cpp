@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/atomic_file.h"
+#include "core/build_target.h"
 #include "core/json_writer.h"
 #include "core/saturate.h"
 #include "core/text.h"
@@ -24,18 +25,6 @@ constexpr size_t kBatchLines = 200;
 constexpr size_t kBatchBytes = 4'000;
 constexpr int kBatchesPerCycle = 10;
 constexpr uint64_t kLineLifetimeSecs = 7 * 24 * 3600;
-
-#if defined(__x86_64__)
-constexpr const char* kArch = "x86_64";
-#elif defined(__aarch64__)
-constexpr const char* kArch = "aarch64";
-#elif defined(__i386__)
-constexpr const char* kArch = "x86";
-#elif defined(__arm__)
-constexpr const char* kArch = "arm";
-#else
-constexpr const char* kArch = "unknown";
-#endif
 
 // The run's first sender records the start; a banner strip mounted again
 // does not.
@@ -186,11 +175,11 @@ std::string ping_document(const EventBatch& batch, uint64_t now) {
   const AppIdentity* identity = app_identity();
   const json::Object document{
       {"app", identity ? identity->id : std::string()},
-      {"arch", kArch},
+      {"arch", sonivera::kBuildArch},
       {"events", std::move(events)},
       {"install_id", batch.install_id},
       // Linux is what runs; naming another system would be false data.
-      {"os", "linux"},
+      {"os", sonivera::kBuildOs},
       {"sent_at", iso_time(static_cast<int64_t>(std::min<uint64_t>(now, INT64_MAX)))},
       {"v", 1},
   };

@@ -24,6 +24,21 @@ TEST(Text, TrimsUnicodeWhiteSpace) {
   }
 }
 
+TEST(Text, SplitsAtRunsOfUnicodeWhiteSpace) {
+  struct Case {
+    std::string_view in;
+    std::vector<std::string_view> words;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {" \t ", {}},
+      {"a", {"a"}},
+      {"  downloading  512\t1024\u00a0NA\u3000", {"downloading", "512", "1024", "NA"}},
+      {"x\xff y\u200bz", {"x\xff", "y\u200bz"}},  // invalid bytes and zero width are text
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_white_space(c.in), c.words) << c.in;
+}
+
 TEST(Text, LowerCasingAndFolding) {
   struct Case { std::string_view in, lower, folded; };
   const Case cases[] = {

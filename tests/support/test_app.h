@@ -1,11 +1,15 @@
 // Workers for an App in tests: the real player thread on a null output
 // device (no sound card needed) and the real scanner thread running the
-// analysis the test gives.
+// analysis the test gives; and a folder opened as the window opens one.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "app/root.h"
 #include "app/state.h"
 #include "audio/open_source.h"
 #include "platform/audio_output/null_output.h"
@@ -27,5 +31,35 @@ inline ScanWork no_scans() {
                     return Error("not measured");
                   }};
 }
+
+// The folder opened as the window opens one: its cut list read with its
+// stamp, `names` its recordings and the first of them current.
+inline Status open_for_test(App app, const std::filesystem::path& folder, const std::vector<std::string>& names) {
+  auto stamp = file_stamp(folder / kCutlistFileName);
+  auto cutlist = Cutlist::load(folder);
+  if (!cutlist) return std::move(cutlist).error();
+  app.cutlist.set(*cutlist);
+  app.cutlist_mtime.set({.stamp = stamp, .cutlist = *cutlist});
+  std::vector<std::filesystem::path> files;
+  for (const auto& name : names) files.push_back(folder / name);
+  app.folder.set(folder);
+  app.files.set(files);
+  app.selected.set(0);
+  return {};
+}
+
+// Root on the test's App: Root takes an App provided above it, so the test
+// reaches the window's signals.
+struct GivenApp {
+  App app;
+  bool operator==(const GivenApp&) const { return true; }  // the same App for the whole mount
+};
+
+inline ui::Node RootOnGivenApp(const GivenApp& given) {
+  ui::provide_context(given.app);
+  return ui::component(Root);
+}
+
+inline ui::Node root_with(App app) { return ui::component(RootOnGivenApp, GivenApp{std::move(app)}); }
 
 }  // namespace sonivera::testing
