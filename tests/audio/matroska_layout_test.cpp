@@ -53,12 +53,10 @@ TEST(MatroskaLayout, EveryLayoutFfmpegWritesDecodesToTheSameSamples) {
     EXPECT_EQ(testing::first_mismatch(expected, 0, samples), -1);
   }
 
-  const auto whole = dir / "flac.mkv";
-  std::string bytes = testing::read_text(whole);
-  testing::write_text(dir / "cut.mkv", bytes.substr(0, bytes.size() * 2 / 3));
-  const auto before_cut = decode_whole(dir / "cut.mkv");
-  EXPECT_GT(before_cut.size(), decode_whole(wav).size() / 2);
-  EXPECT_EQ(testing::first_mismatch(decode_whole(wav), 0, before_cut), -1);
+  const auto before_cut = testing::decode_cut_short(dir / "flac.mkv", dir / "cut.mkv");
+  const auto whole = decode_whole(wav);
+  EXPECT_GT(before_cut.size(), whole.size() / 2);
+  EXPECT_EQ(testing::first_mismatch(whole, 0, before_cut), -1);
 }
 
 }  // namespace

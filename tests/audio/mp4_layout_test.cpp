@@ -71,9 +71,7 @@ TEST(Mp4Layout, EveryLayoutFfmpegWritesDecodesToTheSameSamples) {
   }
 
   // A recording cut short in its sound data still gives the sound before the cut.
-  const std::string bytes = testing::read_text(dir / "faststart.m4a");
-  testing::write_text(dir / "cut.m4a", bytes.substr(0, bytes.size() * 2 / 3));
-  const auto before_cut = decode_whole(dir / "cut.m4a");
+  const auto before_cut = testing::decode_cut_short(dir / "faststart.m4a", dir / "cut.m4a");
   EXPECT_GT(before_cut.size(), aac_samples.size() / 2);
   EXPECT_EQ(testing::first_mismatch(aac_samples, 0, before_cut), -1);
 }

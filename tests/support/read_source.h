@@ -35,6 +35,14 @@ inline std::vector<float> decode_whole(const std::filesystem::path& path) {
   return read_rest(*source);
 }
 
+// The first two thirds of the file at `path`, written as `cut`, decoded: a
+// recording cut short.
+inline std::vector<float> decode_cut_short(const std::filesystem::path& path, const std::filesystem::path& cut) {
+  std::filesystem::copy_file(path, cut, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(path) * 2 / 3);
+  return decode_whole(cut);
+}
+
 // Index of the first sample of `part` that differs, bit for bit, from
 // `whole` at sample `from` on; -1 when none does.
 inline int64_t first_mismatch(const std::vector<float>& whole, uint64_t from, const std::vector<float>& part) {
