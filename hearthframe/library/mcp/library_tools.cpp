@@ -12,6 +12,7 @@
 #include "hearthframe/clock/wall_clock.h"
 #include "hearthframe/library/item.h"
 #include "hearthframe/library/item_file.h"
+#include "hearthframe/library/item_path.h"
 #include "hearthframe/library/item_store.h"
 #include "hearthframe/library/publishing.h"
 
@@ -130,11 +131,9 @@ Result<ItemKind> parse_kind(std::string_view text) {
 
 // ---- The answers ----
 
-std::string path_answer(const std::filesystem::path& path) { return sonivera::utf8_lossy(sonivera::path_text(path)); }
-
 Array files_json(const std::vector<File>& files) {
   Array out;
-  for (const File& file : files) out.emplace_back(Object{{"path", path_answer(file.path)}, {"role", json_name(file.role)}});
+  for (const File& file : files) out.emplace_back(Object{{"path", display_path(file.path)}, {"role", json_name(file.role)}});
   return out;
 }
 
@@ -169,7 +168,7 @@ Object get_media_detail(const Item& item) {
   detail.set("notes", item.notes);
   Array missing;
   for (const File& file : item.files) {
-    if (!modified_time(file.path)) missing.emplace_back(path_answer(file.path));
+    if (!modified_time(file.path)) missing.emplace_back(display_path(file.path));
   }
   if (!missing.empty()) detail.set("missing", std::move(missing));
   return detail;
