@@ -25,6 +25,15 @@ constexpr std::string_view kLibraryCss = R"CSS(
 }
 .hearth-lib-search { flex: 1 1 180px; min-width: 180px; height: 30px; }
 .hearth-lib-select, .hearth-lib-tags { height: 28px; font-size: 12.5px; }
+/* The system's look of a select ignores the theme's colours: ours, with a caret. */
+select.hearth-lib-select {
+  appearance: none; -webkit-appearance: none; padding-right: 22px; cursor: pointer;
+  background-image: linear-gradient(45deg, transparent 50%, currentColor 50%),
+    linear-gradient(135deg, currentColor 50%, transparent 50%);
+  background-position: calc(100% - 13px) 50%, calc(100% - 9px) 50%;
+  background-size: 4px 4px, 4px 4px; background-repeat: no-repeat;
+}
+select.hearth-lib-select:disabled { cursor: default; }
 .hearth-lib-search:focus, .hearth-lib-select:focus, .hearth-lib-tags:focus, .hearth-lib-notes-input:focus {
   outline: none; border-color: var(--hearth-accent, #6ea8fe);
 }
