@@ -62,26 +62,12 @@ struct RootWindow : ::testing::Test {
 
   std::string id() const { return std::to_string(window->native_id()); }
 
-  std::string page_text(const std::string& js) {
-    auto answer = testing::eval_in(*window, js);
-    if (!answer) return "<" + answer.error().text() + ">";
-    return answer->is_string() ? answer->as_string() : json::write(*answer);
-  }
-
-  // Waits for the page to settle into the state the script tests.
-  bool page_becomes(const std::string& js) {
-    for (int i = 0; i < 100; ++i) {
-      if (page_text(js) == "true") return true;
-      window->run_until([] { return false; }, 50ms);
-    }
-    return false;
-  }
+  std::string page_text(const std::string& js) { return testing::answer_text(*window, js); }
+  bool page_becomes(const std::string& js) { return testing::page_becomes(*window, js); }
 
   // A real click at the middle of the element the selector finds.
   void click(const std::string& selector) {
-    const std::string at = page_text("const r = document.querySelector('" + selector +
-                                     "').getBoundingClientRect(); return Math.round(r.x + r.width / 2) + ' ' + "
-                                     "Math.round(r.y + r.height / 2);");
+    const std::string at = testing::middle_of(*window, selector);
     ASSERT_EQ(testing::run_beside(*window, "xdotool mousemove --window " + id() + " " + at + " click 1"), 0)
         << "xdotool failed at " << at;
   }

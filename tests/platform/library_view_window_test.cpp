@@ -106,27 +106,10 @@ struct LibraryWindow : WindowTest {
 
   std::string id() const { return std::to_string(window->native_id()); }
 
-  std::string text(const std::string& js) {
-    auto answer = eval("return " + js + ";");
-    if (!answer) return "<" + answer.error().text() + ">";
-    return answer->is_string() ? answer->as_string() : json::write(*answer);
-  }
-
-  // Waits for the page to settle into the state the expression tests.
-  bool page_becomes(const std::string& js) {
-    for (int i = 0; i < 100; ++i) {
-      if (text(js) == "true") return true;
-      window->run_until([] { return false; }, 50ms);
-    }
-    return false;
-  }
-
-  // The middle of the first element the selector finds, in the window.
-  std::string middle(const std::string& selector) {
-    return text("(() => { const r = document.querySelector('" + selector +
-                "').getBoundingClientRect(); return Math.round(r.x + r.width / 2) + ' ' + Math.round(r.y + r.height / "
-                "2); })()");
-  }
+  // The value of a JavaScript expression, as text.
+  std::string text(const std::string& js) { return sonivera::testing::answer_text(*window, "return " + js + ";"); }
+  bool page_becomes(const std::string& js) { return sonivera::testing::page_becomes(*window, "return " + js + ";"); }
+  std::string middle(const std::string& selector) { return sonivera::testing::middle_of(*window, selector); }
 
   int xdotool(const std::string& args) { return sonivera::testing::run_beside(*window, "xdotool " + args); }
 

@@ -3,11 +3,11 @@
 // xdg-open first on PATH, a folder of installed applications where a test
 // can put a fake sibling program, no session bus (so "Show" falls back to
 // xdg-open), and a root that mounts a view on use_library as the program's
-// root does, recording what it was asked to open in this application.
+// root does (the list, or another view of the same props), recording what
+// it was asked to open in this application.
 //
-//   LibraryDesk desk;
-//   ui::TestHost host;
-//   host.mount(ui::component(library_view_root, LibraryRootProps{&desk.opened}));
+//   struct MyTest : LibraryViewFixture {};
+//   TEST_F(MyTest, ...) { desk_.add(titled("Take")); mount(); EXPECT_EQ(titles(), ...); }
 #pragma once
 
 #include <filesystem>
@@ -23,17 +23,19 @@
 #include "support/library_env.h"
 #include "support/temp_dir.h"
 #include "ui/node.h"
+#include "ui/test_host.h"
 
 namespace sonivera::testing {
 
 struct LibraryRootProps {
   std::vector<std::string>* opened = nullptr;  // the texts given to on_open
+  ui::Node (*view)(const hearthframe::LibraryProps&) = hearthframe::LibraryView;
   bool operator==(const LibraryRootProps&) const = default;
 };
 
 inline ui::Node library_view_root(const LibraryRootProps& p) {
   auto items = hearthframe::use_library();
-  return ui::component(hearthframe::LibraryView,
+  return ui::component(p.view,
                        hearthframe::LibraryProps{"sonivera", items, [opened = p.opened](std::string text) {
                                                    opened->push_back(std::move(text));
                                                  }});
@@ -81,6 +83,42 @@ class LibraryDesk {
   EnvVar data_{"XDG_DATA_HOME", (dir_ / "data").c_str()};
   EnvVar no_bus_{"DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir_ / "no-bus").string()).c_str()};
   EnvVar tz_{"TZ", "UTC"};
+};
+
+// The list view on the desk's library in a TestHost, and what tests read of
+// it.
+class LibraryViewFixture : public ::testing::Test {
+ protected:
+  void mount() { host_.mount(ui::component(library_view_root, LibraryRootProps{&desk_.opened})); }
+
+  // The rows' titles, in order.
+  std::vector<std::string> titles() const {
+    std::vector<std::string> out;
+    for (uint32_t n : host_.find_all(".hearth-lib-row .hearth-lib-name")) out.push_back(host_.text(n));
+    return out;
+  }
+  // The error line's text; empty when it is not shown.
+  std::string error_line() const {
+    const uint32_t line = host_.find("p.hearth-lib-error");
+    return line ? host_.text(line) : "";
+  }
+  // The first button with the label; 0 when there is none.
+  uint32_t button(const std::string& label) const {
+    for (uint32_t n : host_.find_all("button"))
+      if (host_.text(n) == label) return n;
+    return 0;
+  }
+  // An item of the app "test" with the title as id and title.
+  static library::Item titled(const std::string& title, library::ItemKind kind = library::ItemKind::Video,
+                              library::ItemStatus status = library::ItemStatus::Ready,
+                              std::string date = "2026-11-01") {
+    library::Item item = test_item(title, kind, status, std::move(date));
+    item.title = title;
+    return item;
+  }
+
+  LibraryDesk desk_;
+  ui::TestHost host_;
 };
 
 }  // namespace sonivera::testing

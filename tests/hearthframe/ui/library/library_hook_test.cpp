@@ -26,12 +26,11 @@ using library::Item;
 using library::ItemKind;
 using library::ItemStatus;
 using sonivera::testing::EnvVar;
-using sonivera::testing::LibraryDesk;
 using sonivera::testing::library_view_root;
 using sonivera::testing::LibraryRootProps;
+using sonivera::testing::LibraryViewFixture;
 using sonivera::testing::read_text;
 using sonivera::testing::TempDir;
-using sonivera::testing::test_item;
 using sonivera::testing::write_text;
 
 // Runs `change` in a child process, as another application would.
@@ -44,30 +43,14 @@ void in_another_process(const std::function<bool()>& change) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-class LibraryHook : public ::testing::Test {
- protected:
-  void mount() { host_.mount(ui::component(library_view_root, LibraryRootProps{&desk_.opened})); }
-  std::vector<std::string> titles() const {
-    std::vector<std::string> out;
-    for (uint32_t n : host_.find_all(".hearth-lib-name")) out.push_back(host_.text(n));
-    return out;
-  }
-  Item titled(std::string title, std::string date = "2026-11-01") const {
-    Item item = test_item(title, ItemKind::Video, ItemStatus::Ready, std::move(date));
-    item.title = std::move(title);
-    return item;
-  }
-
-  LibraryDesk desk_;
-  ui::TestHost host_;
-};
+class LibraryHook : public LibraryViewFixture {};
 
 TEST_F(LibraryHook, WhatAnotherProcessWritesOrDeletesShowsAfterTheNextStep) {
   desk_.add(titled("First"));
   mount();
   EXPECT_EQ(titles(), std::vector<std::string>{"First"}) << "read at once";
 
-  const Item second = titled("Second", "2026-11-04");
+  const Item second = titled("Second", ItemKind::Video, ItemStatus::Ready, "2026-11-04");
   in_another_process([&] { return library::write_item(desk_.folder(), second).ok(); });
   host_.advance(700ms);
   EXPECT_EQ(titles(), std::vector<std::string>{"First"});
@@ -107,10 +90,10 @@ TEST_F(LibraryHook, ChangingOneItemOfTwoThousandPatchesOnlyItsRow) {
   const TempDir memory = TempDir::in_memory();
   const fs::path folder = memory / "library";
   EnvVar library("QUILLFEN_LIBRARY", folder.c_str());
-  ASSERT_TRUE(library::write_item(folder, titled("Target", "2026-10-01")));
+  ASSERT_TRUE(library::write_item(folder, titled("Target", ItemKind::Video, ItemStatus::Ready, "2026-10-01")));
   // The other items, each at its own minute of 2026-11-01 to 04, are copies
   // of one file, which is quicker than writing each through the store.
-  ASSERT_TRUE(library::write_item(folder, titled("{id}", "{date}")));
+  ASSERT_TRUE(library::write_item(folder, titled("{id}", ItemKind::Video, ItemStatus::Ready, "{date}")));
   const std::string model = read_text(library::item_file_name(folder, "{id}"));
   fs::remove(library::item_file_name(folder, "{id}"));
   auto two = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };

@@ -20,15 +20,10 @@ using library::FileRole;
 using library::Item;
 using library::ItemKind;
 using library::ItemStatus;
-using sonivera::testing::LibraryDesk;
-using sonivera::testing::library_view_root;
-using sonivera::testing::LibraryRootProps;
-using sonivera::testing::test_item;
+using sonivera::testing::LibraryViewFixture;
 
-class LibraryRowTest : public ::testing::Test {
+class LibraryRowTest : public LibraryViewFixture {
  protected:
-  void mount() { host_.mount(ui::component(library_view_root, LibraryRootProps{&desk_.opened})); }
-
   // The row of the item with this title.
   uint32_t row(const std::string& title) const {
     for (uint32_t r : host_.find_all(".hearth-lib-row"))
@@ -47,25 +42,11 @@ class LibraryRowTest : public ::testing::Test {
     return 0;
   }
   std::vector<std::string> actions(uint32_t r) const { return texts(r, ".hearth-lib-actions button"); }
-  std::string error() const {
-    const uint32_t line = host_.find("p.hearth-lib-error");
-    return line ? host_.text(line) : "";
-  }
-
-  Item item(std::string title, ItemKind kind = ItemKind::Video, ItemStatus status = ItemStatus::Ready,
-            std::string date = "2026-11-01") const {
-    Item i = test_item(title, kind, status, std::move(date));
-    i.title = std::move(title);
-    return i;
-  }
   std::vector<File> files(int count) const {
     std::vector<File> out;
     for (int i = 0; i < count; ++i) out.push_back({desk_.media_file("f" + std::to_string(i) + ".mp4"), FileRole::Clip});
     return out;
   }
-
-  LibraryDesk desk_;
-  ui::TestHost host_;
 };
 
 TEST_F(LibraryRowTest, FourFileChipsAtMostThenACount) {
@@ -80,7 +61,7 @@ TEST_F(LibraryRowTest, FourFileChipsAtMostThenACount) {
       {0, {"Added by hand", "2026-11-01"}},
   };
   for (const auto& c : cases) {
-    Item i = item(std::to_string(c.files) + " files");
+    Item i = titled(std::to_string(c.files) + " files");
     i.app = "library";
     i.files = files(c.files);
     desk_.add(i);
@@ -97,7 +78,7 @@ TEST_F(LibraryRowTest, FourFileChipsAtMostThenACount) {
 }
 
 TEST_F(LibraryRowTest, MissingFilesAreStruckAndCountedAndPlaySaysTheyAreGone) {
-  Item i = item("Gone", ItemKind::Audio);
+  Item i = titled("Gone", ItemKind::Audio);
   i.files = {{desk_.media_file("take.wav"), FileRole::Source}, {desk_.media_file("mix.mp3"), FileRole::Audio}};
   desk_.add(i);
   fs::remove(i.files[0].path);
@@ -109,13 +90,13 @@ TEST_F(LibraryRowTest, MissingFilesAreStruckAndCountedAndPlaySaysTheyAreGone) {
   EXPECT_EQ(host_.attr(in_row(r, ".hearth-lib-meta span").back(), "class"), "hearth-missing");
   EXPECT_EQ(actions(r), (std::vector<std::string>{"Play", "Show"}));
   host_.click(action(r, "Play"));
-  EXPECT_EQ(error(), (desk_.media() / "mix.mp3").string() + " isn't there any more.");
+  EXPECT_EQ(error_line(), (desk_.media() / "mix.mp3").string() + " isn't there any more.");
   host_.click(action(r, "Show"));
-  EXPECT_EQ(error(), (desk_.media() / "mix.mp3").string() + " isn't there any more.");
+  EXPECT_EQ(error_line(), (desk_.media() / "mix.mp3").string() + " isn't there any more.");
 }
 
 TEST_F(LibraryRowTest, PlayAndShowHandThePrimaryFileToTheSystemAndClearTheLine) {
-  Item i = item("Take");
+  Item i = titled("Take");
   i.files = {{desk_.media_file("take one.wav"), FileRole::Source}};
   i.url = "https://a.example/take";
   desk_.add(i);
@@ -132,11 +113,11 @@ TEST_F(LibraryRowTest, PlayAndShowHandThePrimaryFileToTheSystemAndClearTheLine) 
   EXPECT_EQ(desk_.fakes.next().args, std::vector<std::string>{"https://a.example/take"});
   host_.click(action(r, "Show"));  // no session bus: xdg-open shows the folder
   EXPECT_EQ(desk_.fakes.next().args, std::vector<std::string>{"file://" + desk_.media().string() + "/"});
-  EXPECT_EQ(error(), "");
+  EXPECT_EQ(error_line(), "");
 }
 
 TEST_F(LibraryRowTest, TagsAreCommittedOnChangeAndSplitAtCommas) {
-  Item i = item("Tagged");
+  Item i = titled("Tagged");
   i.tags = {"old"};
   desk_.add(i);
   mount();
@@ -150,13 +131,13 @@ TEST_F(LibraryRowTest, TagsAreCommittedOnChangeAndSplitAtCommas) {
 }
 
 TEST_F(LibraryRowTest, APostsStatusIsSetByItsApplicationAndOnlyPlansCanBeRemoved) {
-  Item queued = item("Queued post", ItemKind::Blog, ItemStatus::Queued, "2026-11-04");
+  Item queued = titled("Queued post", ItemKind::Blog, ItemStatus::Queued, "2026-11-04");
   queued.app = "hollowmere";
-  Item planned = item("Planned post", ItemKind::Blog, ItemStatus::Planned, "2026-11-03");
+  Item planned = titled("Planned post", ItemKind::Blog, ItemStatus::Planned, "2026-11-03");
   planned.app = "hollowmere";
-  Item clip = item("Clip", ItemKind::Video, ItemStatus::Ready, "2026-11-02");
+  Item clip = titled("Clip", ItemKind::Video, ItemStatus::Ready, "2026-11-02");
   clip.app = "sonivera";
-  Item by_hand = item("By hand", ItemKind::Image, ItemStatus::Ready, "2026-11-01");
+  Item by_hand = titled("By hand", ItemKind::Image, ItemStatus::Ready, "2026-11-01");
   by_hand.app = "library";
   for (const Item& i : {queued, planned, clip, by_hand}) desk_.add(i);
   mount();
@@ -190,11 +171,11 @@ TEST_F(LibraryRowTest, APostsStatusIsSetByItsApplicationAndOnlyPlansCanBeRemoved
   host_.click(action(row("Planned post"), "Remove"));
   EXPECT_EQ(row("Planned post"), 0u);
   EXPECT_FALSE(library::get_item("Planned post"));
-  EXPECT_EQ(error(), "");
+  EXPECT_EQ(error_line(), "");
 }
 
 TEST_F(LibraryRowTest, RemovingAnItemAddedByHandLeavesItsFile) {
-  Item i = item("By hand", ItemKind::Image);
+  Item i = titled("By hand", ItemKind::Image);
   i.app = "library";
   i.files = {{desk_.media_file("beach.png"), FileRole::Image}};
   desk_.add(i);
@@ -205,9 +186,9 @@ TEST_F(LibraryRowTest, RemovingAnItemAddedByHandLeavesItsFile) {
 }
 
 TEST_F(LibraryRowTest, ChoosingAStatusSetsItByHandAndDatesTheItemToday) {
-  desk_.add(item("Today's clip", ItemKind::Video, ItemStatus::Ready, "2026-11-05T08:00"));
-  desk_.add(item("Yesterday's", ItemKind::Video, ItemStatus::Ready, "2026-11-04"));
-  desk_.add(item("Last week's song", ItemKind::Audio, ItemStatus::Polishing, "2026-10-29"));
+  desk_.add(titled("Today's clip", ItemKind::Video, ItemStatus::Ready, "2026-11-05T08:00"));
+  desk_.add(titled("Yesterday's", ItemKind::Video, ItemStatus::Ready, "2026-11-04"));
+  desk_.add(titled("Last week's song", ItemKind::Audio, ItemStatus::Polishing, "2026-10-29"));
   mount();
   const uint32_t r = row("Last week's song");
   const uint32_t select = in_row(r, "select.hearth-status-select")[0];
@@ -228,7 +209,7 @@ TEST_F(LibraryRowTest, ChoosingAStatusSetsItByHandAndDatesTheItemToday) {
 }
 
 TEST_F(LibraryRowTest, DaysNotesAndLinks) {
-  Item i = item("Episode", ItemKind::Video, ItemStatus::Ready, "2026-11-04T09:00");
+  Item i = titled("Episode", ItemKind::Video, ItemStatus::Ready, "2026-11-04T09:00");
   i.notes = "First line\nsecond <b>line</b>";
   i.links = {{"brightrove", "Episode 3", "take-3"}, {"library", "Shelf", "x"}, {"quill", "Draft", "d"}};
   desk_.add(i);
@@ -243,27 +224,27 @@ TEST_F(LibraryRowTest, DaysNotesAndLinks) {
   EXPECT_EQ(titles, (std::vector<std::string>{"Open in Brightrove", "Open in library", "Open in quill"}));
 
   host_.click(in_row(r, ".hearth-link")[0]);
-  EXPECT_EQ(error().rfind("Brightrove isn't installed: get it at ", 0), 0u) << error();
+  EXPECT_EQ(error_line().rfind("Brightrove isn't installed: get it at ", 0), 0u) << error_line();
   desk_.fakes.add_at(desk_.sibling("Brightrove", "brightrove"));
   host_.click(in_row(r, ".hearth-link")[0]);
-  EXPECT_EQ(error(), "");
+  EXPECT_EQ(error_line(), "");
   EXPECT_EQ(desk_.fakes.next().program, desk_.sibling("Brightrove", "brightrove").string());
 }
 
 TEST_F(LibraryRowTest, TitlesOfThisApplicationAndLinksToItGoToOnOpen) {
-  Item i = item("Recording");
+  Item i = titled("Recording");
   i.app = "sonivera";
   i.open = "/music/take.wav";
   i.links = {{"sonivera", "The take", "/music/take 2.wav"}};
   desk_.add(i);
-  Item plan = item("Idea", ItemKind::Video, ItemStatus::Planned);
+  Item plan = titled("Idea", ItemKind::Video, ItemStatus::Planned);
   desk_.add(plan);
   mount();
   host_.click(in_row(row("Recording"), ".hearth-lib-name")[0]);
   host_.click(in_row(row("Recording"), ".hearth-link")[0]);
   host_.click(in_row(row("Idea"), ".hearth-lib-name")[0]);
   EXPECT_EQ(desk_.opened, (std::vector<std::string>{"/music/take.wav", "/music/take 2.wav"}));
-  EXPECT_EQ(error(), "");
+  EXPECT_EQ(error_line(), "");
   EXPECT_EQ(actions(row("Idea")), std::vector<std::string>{"Remove"}) << "a plan without files: no Play, no Show";
 }
 

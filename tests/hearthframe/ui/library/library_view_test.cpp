@@ -24,55 +24,27 @@ using library::Item;
 using library::ItemKind;
 using library::ItemStatus;
 using sonivera::testing::item_ids;
-using sonivera::testing::LibraryDesk;
-using sonivera::testing::library_view_root;
-using sonivera::testing::LibraryRootProps;
+using sonivera::testing::LibraryViewFixture;
 using sonivera::testing::NoLibraryFolder;
 using sonivera::testing::NoPermissionOverride;
 using sonivera::testing::test_item;
 
 constexpr const char* kNothingAdded = "Nothing added: drop videos, audio or pictures that aren't in the library yet.";
 
-class LibraryViewTest : public ::testing::Test {
+class LibraryViewTest : public LibraryViewFixture {
  protected:
-  void mount() { host_.mount(ui::component(library_view_root, LibraryRootProps{&desk_.opened})); }
-
   std::string text(const char* selector) const { return host_.text(host_.find(selector)); }
-  std::vector<std::string> titles() const {
-    std::vector<std::string> out;
-    for (uint32_t n : host_.find_all(".hearth-lib-row .hearth-lib-name")) out.push_back(host_.text(n));
-    return out;
-  }
-  std::string error() const {
-    const uint32_t line = host_.find("p.hearth-lib-error");
-    return line ? host_.text(line) : "";
-  }
-  uint32_t button(const std::string& label) const {
-    for (uint32_t n : host_.find_all("button"))
-      if (host_.text(n) == label) return n;
-    return 0;
-  }
   uint32_t zone() const { return host_.find("div.hearth-library"); }
   bool selected(uint32_t option) const {
     auto value = host_.prop(option, "selected");
     return value && value->is_bool() && value->as_bool();
   }
-  std::string selected_text(const char* select) const {
+  std::string selected_text(const std::string& select) const {
     std::string out;
-    for (uint32_t n : host_.find_all(std::string(select) + " option"))
+    for (uint32_t n : host_.find_all(select + " option"))
       if (selected(n)) out += host_.text(n);
     return out;
   }
-
-  Item titled(std::string id, std::string title, ItemKind kind = ItemKind::Video,
-              ItemStatus status = ItemStatus::Ready, std::string date = "2026-11-01") {
-    Item item = test_item(std::move(id), kind, status, std::move(date));
-    item.title = std::move(title);
-    return item;
-  }
-
-  LibraryDesk desk_;
-  ui::TestHost host_;
 };
 
 TEST_F(LibraryViewTest, AnEmptyLibrarySaysWhereItemsComeFrom) {
@@ -97,7 +69,7 @@ TEST_F(LibraryViewTest, WithoutALibraryFolderTheLibraryIsEmptyAndNothingFails) {
 }
 
 TEST_F(LibraryViewTest, ASearchThatMatchesNoneSaysSoAndCountsTheRest) {
-  for (int i = 0; i < 12; ++i) desk_.add(titled("i" + std::to_string(i), "Take " + std::to_string(i)));
+  for (int i = 0; i < 12; ++i) desk_.add(titled("Take " + std::to_string(i)));
   mount();
   EXPECT_EQ(text(".hearth-lib-count"), "12 of 12");
   host_.type_text(host_.find("input.hearth-lib-search"), "nowhere");
@@ -110,10 +82,10 @@ TEST_F(LibraryViewTest, ASearchThatMatchesNoneSaysSoAndCountsTheRest) {
 }
 
 TEST_F(LibraryViewTest, TheKindSelectAndTheStatusChipsFilter) {
-  desk_.add(titled("plan", "Planned post", ItemKind::Blog, ItemStatus::Planned, "2026-11-04"));
-  desk_.add(titled("post", "Published post", ItemKind::Blog, ItemStatus::Published, "2026-11-03"));
-  desk_.add(titled("clip", "Ready clip", ItemKind::Video, ItemStatus::Ready, "2026-11-02"));
-  desk_.add(titled("song", "Polished song", ItemKind::Audio, ItemStatus::Polishing, "2026-11-01"));
+  desk_.add(titled("Planned post", ItemKind::Blog, ItemStatus::Planned, "2026-11-04"));
+  desk_.add(titled("Published post", ItemKind::Blog, ItemStatus::Published, "2026-11-03"));
+  desk_.add(titled("Ready clip", ItemKind::Video, ItemStatus::Ready, "2026-11-02"));
+  desk_.add(titled("Polished song", ItemKind::Audio, ItemStatus::Polishing, "2026-11-01"));
   mount();
   EXPECT_EQ(titles(), (std::vector<std::string>{"Planned post", "Ready clip", "Polished song"}));
   EXPECT_EQ(selected_text(".hearth-lib-bar select"), "Recordings, pictures, ideas");
@@ -236,14 +208,14 @@ TEST_F(PlanFormTest, AFailedPlanKeepsTheFormAndAGoodOneShowsTheItemAtOnce) {
     host_.click(plan_button());
     ::chmod(desk_.folder().c_str(), 0755);
   }
-  EXPECT_EQ(error().rfind("Couldn't plan it: ", 0), 0u) << error();
-  EXPECT_GT(error().size(), std::string("Couldn't plan it: ").size());
+  EXPECT_EQ(error_line().rfind("Couldn't plan it: ", 0), 0u) << error_line();
+  EXPECT_GT(error_line().size(), std::string("Couldn't plan it: ").size());
   ASSERT_NE(host_.find("div.hearth-lib-plan"), 0u) << "the form stays";
   EXPECT_EQ(value(title_box()), "  Tour diary ");
 
   host_.click(plan_button());
   EXPECT_EQ(host_.find("div.hearth-lib-plan"), 0u);
-  EXPECT_EQ(error(), "");
+  EXPECT_EQ(error_line(), "");
   EXPECT_EQ(titles(), std::vector<std::string>{"Tour diary"}) << "shown before any poll";
   const auto items = library::list_items_in(desk_.folder());
   ASSERT_EQ(items.size(), 1u);
@@ -273,10 +245,10 @@ TEST_F(DropTest, TwoNewPicturesAreAddedReadyAndShownAtOnce) {
   const fs::path a = desk_.media_file("beach.png"), b = desk_.media_file("Dunes.JPG");
   mount();
   host_.drop(zone(), {desk_.media_file("notes.txt")});
-  EXPECT_EQ(error(), kNothingAdded);
+  EXPECT_EQ(error_line(), kNothingAdded);
 
   host_.drop(zone(), {a, b});
-  EXPECT_EQ(error(), "");
+  EXPECT_EQ(error_line(), "");
   auto shown = titles();
   std::sort(shown.begin(), shown.end());
   EXPECT_EQ(shown, (std::vector<std::string>{"Dunes", "beach"}));
@@ -298,7 +270,7 @@ TEST_F(DropTest, DropsThatAddNothingSaySoAndDoNotReload) {
   fs::create_directories(desk_.media() / "trip.mov");
   mount();
   // Another program adds an item, which shows only at the next poll step.
-  desk_.add(titled("later", "Later"));
+  desk_.add(titled("Later"));
   struct Case {
     const char* name;
     std::vector<fs::path> paths;
@@ -311,12 +283,12 @@ TEST_F(DropTest, DropsThatAddNothingSaySoAndDoNotReload) {
   };
   for (const auto& c : cases) {
     host_.drop(zone(), c.paths);
-    EXPECT_EQ(error(), kNothingAdded) << c.name;
+    EXPECT_EQ(error_line(), kNothingAdded) << c.name;
     EXPECT_EQ(titles(), std::vector<std::string>{"Holder"}) << c.name << ": no reload";
   }
   // A drop without files clears the line and reloads.
   host_.drop(zone(), {});
-  EXPECT_EQ(error(), "");
+  EXPECT_EQ(error_line(), "");
   EXPECT_EQ(titles(), (std::vector<std::string>{"Holder", "Later"}));
 }
 
@@ -324,7 +296,7 @@ TEST_F(DropTest, AFailureToAddIsShownWithoutReloading) {
   NoLibraryFolder none;
   mount();
   host_.drop(zone(), {desk_.media_file("take.wav")});
-  EXPECT_EQ(error(), "Couldn't add them: no settings folder on this computer");
+  EXPECT_EQ(error_line(), "Couldn't add them: no settings folder on this computer");
 }
 
 }  // namespace
