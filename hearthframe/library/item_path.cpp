@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
-
 namespace hearthframe::library {
 namespace {
 
@@ -86,8 +84,6 @@ std::optional<std::string_view> path_stem(const std::filesystem::path& path) {
   if (dot == std::string_view::npos || dot == 0) return name;
   return name->substr(0, dot);
 }
-
-std::string display_path(const std::filesystem::path& path) { return sonivera::utf8_lossy(path.native()); }
 
 bool holds_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
 

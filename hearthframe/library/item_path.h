@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace hearthframe::library {
@@ -33,10 +32,6 @@ std::optional<std::string_view> path_extension(const std::filesystem::path& path
 // The file name without its last extension ("CLIP" of "CLIP.MP4", ".bashrc"
 // of ".bashrc"); none without a file name.
 std::optional<std::string_view> path_stem(const std::filesystem::path& path);
-
-// The path as text for the user or an answer: its bytes, with a
-// replacement character where they are not UTF-8.
-std::string display_path(const std::filesystem::path& path);
 
 // A path holding a NUL byte would be cut short where the system reads it, so
 // another file would be checked or opened: such a path is never handed to

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.h"
 #include "core/text.h"
 #include "hearthframe/library/item_path.h"
 #include "hearthframe/library/item_store.h"
@@ -38,7 +39,7 @@ ui::Node file_chip(const File& file) {
   if (name) label += sonivera::utf8_lossy(*name);
   return ui::span()
       .cls(is_missing(file) ? "hearth-lib-file hearth-missing" : "hearth-lib-file")
-      .title(library::display_path(file.path))
+      .title(sonivera::path_utf8(file.path))
       .children(std::move(label));
 }
 
