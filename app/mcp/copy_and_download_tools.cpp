@@ -29,23 +29,20 @@ constexpr std::string_view kDownloadNote = "Call get_recording with this path to
 ToolResult apply_cuts(const Value& arguments) {
   auto recording = check_recording_path(arguments);
   if (!recording) return ToolErr{recording.error().text()};
-  if (auto prepared = ensure_recording_edit(*recording); !prepared) return ToolErr{prepared.error().text()};
-  auto scan = scan_recording(recording->path);
-  if (!scan) return ToolErr{scan.error().text()};
-  auto cutlist = read_folder_cutlist(recording->folder);
-  if (!cutlist) return ToolErr{cutlist.error().text()};
-  const auto found = cutlist->recordings.find(recording->file_name);
-  const RecordingEdit edit = found == cutlist->recordings.end() ? RecordingEdit{} : found->second;
+  auto prepared = prepare_recording(*recording);
+  if (!prepared) return ToolErr{prepared.error().text()};
+  const RecordingEdit& edit = prepared->edit;
 
-  const uint64_t length = (*scan)->info.frames;
+  const uint64_t length = prepared->scan->info.frames;
   if (edit.cut_ranges(length).empty())
     return ToolErr{"nothing is cut in this recording yet: no silence at the tracks' edges and no track left out"};
   CleanedCopyPlan plan = edit.cleaned_copy(length);
   if (plan.keep.empty()) return ToolErr{"every track is left out: there is nothing to keep"};
 
   const bool video = is_video_path(recording->path);
-  const std::optional<uint8_t> crf = video ? std::optional<uint8_t>(cutlist->export_settings.video.crf) : std::nullopt;
-  auto copy = write_cleaned_copy(recording->path, **scan, plan.keep, cleaned_name(recording->path), crf, {});
+  const std::optional<uint8_t> crf =
+      video ? std::optional<uint8_t>(prepared->cutlist.export_settings.video.crf) : std::nullopt;
+  auto copy = write_cleaned_copy(recording->path, *prepared->scan, plan.keep, cleaned_name(recording->path), crf, {});
   if (!copy) return ToolErr{copy.error().text()};
   for (Split& split : plan.edit.splits) split.at = saturating_add(split.at, copy->offset);
   // Entered under the cut-list lock, replacing an entry of that name, and

@@ -47,18 +47,13 @@ Result<ExportSettings> call_settings(const Value& arguments, ExportSettings sett
 ToolResult export_tracks(const Value& arguments) {
   auto recording = check_recording_path(arguments);
   if (!recording) return ToolErr{recording.error().text()};
-  if (auto prepared = ensure_recording_edit(*recording); !prepared) return ToolErr{prepared.error().text()};
-  auto scan = scan_recording(recording->path);
-  if (!scan) return ToolErr{scan.error().text()};
-  auto cutlist = read_folder_cutlist(recording->folder);
-  if (!cutlist) return ToolErr{cutlist.error().text()};
+  auto prepared = prepare_recording(*recording);
+  if (!prepared) return ToolErr{prepared.error().text()};
   // A copy: this call's settings are never written back to the folder.
-  auto settings = call_settings(arguments, cutlist->export_settings);
+  auto settings = call_settings(arguments, prepared->cutlist.export_settings);
   if (!settings) return ToolErr{settings.error().text()};
 
-  const auto found = cutlist->recordings.find(recording->file_name);
-  const RecordingEdit* edit = found == cutlist->recordings.end() ? nullptr : &found->second;
-  auto report = export_recording_blocking(recording->path, *scan, edit, *settings);
+  auto report = export_recording_blocking(recording->path, prepared->scan, &prepared->edit, *settings);
   if (!report) return ToolErr{report.error().text()};
   auto marked = update_recording_edit(*recording, [](RecordingEdit& edit, const Scan&) -> Status {
     edit.status = RecordingStatus::Exported;

@@ -90,4 +90,15 @@ Status ensure_recording_edit(const RecordingPath& recording) {
   return update_recording_edit(recording, [](RecordingEdit&, const Scan&) -> Status { return {}; });
 }
 
+Result<PreparedRecording> prepare_recording(const RecordingPath& recording) {
+  if (auto prepared = ensure_recording_edit(recording); !prepared) return std::move(prepared).error();
+  auto scan = scan_recording(recording.path);
+  if (!scan) return std::move(scan).error();
+  auto cutlist = read_folder_cutlist(recording.folder);
+  if (!cutlist) return std::move(cutlist).error();
+  const auto found = cutlist->recordings.find(recording.file_name);
+  RecordingEdit edit = found == cutlist->recordings.end() ? RecordingEdit{} : found->second;
+  return PreparedRecording{std::move(*scan), std::move(*cutlist), std::move(edit)};
+}
+
 }  // namespace sonivera

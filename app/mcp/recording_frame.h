@@ -101,4 +101,16 @@ auto update_recording_edit(const RecordingPath& recording, Change&& change)
 // edit and its first detection when it had none, written then.
 Status ensure_recording_edit(const RecordingPath& recording);
 
+// A recording for a tool that works from its edit without changing it (an
+// export, a cleaned copy): ensure_recording_edit, then the analysis and the
+// folder's cut list read again.
+struct PreparedRecording {
+  std::shared_ptr<const Scan> scan;
+  Cutlist cutlist;
+  // The recording's edit in `cutlist`; the default edit when another writer
+  // took it out meanwhile.
+  RecordingEdit edit;
+};
+Result<PreparedRecording> prepare_recording(const RecordingPath& recording);
+
 }  // namespace sonivera

@@ -5,23 +5,17 @@ import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 
 import { connect, toolCalls } from "./connect.mjs";
-import { ffmpeg, writeTake, writeVideo } from "./recordings.mjs";
+import { scriptFolders, ffmpeg, writeTake, writeVideo } from "./recordings.mjs";
 
-const root = fs.mkdtempSync(path.join(os.tmpdir(), "sonivera-editing-tools-"));
+const { root, folder, env, cutlistFile } = scriptFolders("sonivera-editing-tools-");
 let client;
 after(async () => {
   await client?.close();
   fs.rmSync(root, { recursive: true, force: true });
 });
-const folder = path.join(root, "recordings");
-fs.mkdirSync(folder);
-const env = { HOME: root, QUILLFEN_LIBRARY: path.join(root, "library") };
-for (const name of ["XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"]) env[name] = path.join(root, name.toLowerCase());
-const cutlistFile = path.join(folder, "sonivera.cutlist.json");
 const readCutlist = () => JSON.parse(fs.readFileSync(cutlistFile, "utf8"));
 
 // The tools folder: ffmpeg from PATH, and a yt-dlp that writes down its

@@ -2,6 +2,20 @@
 // videos through the ffmpeg command line.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+// A fresh folder for one script, to be removed by it: HOME, the XDG folders
+// and the media library inside it, and an empty folder for recordings with
+// the path its cut list will have.
+export function scriptFolders(prefix) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const folder = path.join(root, "recordings");
+  fs.mkdirSync(folder);
+  const env = { HOME: root, QUILLFEN_LIBRARY: path.join(root, "library") };
+  for (const name of ["XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"]) env[name] = path.join(root, name.toLowerCase());
+  return { root, folder, env, cutlistFile: path.join(folder, "sonivera.cutlist.json") };
+}
 
 // 16-bit mono: tones of `toneSecs` parted by `gapSecs` of silence.
 export function writeTake(file, toneSecs, gapSecs, rate = 16000) {

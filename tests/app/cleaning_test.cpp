@@ -26,14 +26,6 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-// The samples of `ranges` of a decoded file, joined.
-std::vector<float> kept_samples(const std::vector<float>& all, const std::vector<FrameRange>& ranges,
-                                uint16_t channels) {
-  std::vector<float> out;
-  for (auto [start, end] : ranges) out.insert(out.end(), all.begin() + start * channels, all.begin() + end * channels);
-  return out;
-}
-
 TEST(CleanedName, TakesTheFirstNameWhereNothingIsYet) {
   struct Case {
     const char* recording;
@@ -76,7 +68,7 @@ TEST(WriteCleanedCopy, AWavCopyHoldsExactlyTheKeptFramesAndNothingIsLeftBeside) 
   const auto original = testing::ffmpeg_decode_f32(source.string());
   const auto written = testing::ffmpeg_decode_f32(copy->path.string());
   ASSERT_TRUE(original && written);
-  EXPECT_EQ(*written, kept_samples(*original, keep, 2));
+  EXPECT_EQ(*written, testing::kept_samples(*original, keep, 2));
   ASSERT_FALSE(progress.empty());
   EXPECT_FLOAT_EQ(progress.back(), 1.0f);
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"take (cleaned).wav", "take.wav"}));

@@ -38,14 +38,6 @@ Cutlist stored(const AgentEnv& env) { return *Cutlist::load(env.recordings()); }
 
 void save(const AgentEnv& env, const Cutlist& cutlist) { ASSERT_TRUE(cutlist.save(env.recordings())); }
 
-// The samples of `ranges` of decoded interleaved samples, joined.
-std::vector<float> kept_samples(const std::vector<float>& all, const std::vector<FrameRange>& ranges,
-                                uint16_t channels) {
-  std::vector<float> out;
-  for (auto [start, end] : ranges) out.insert(out.end(), all.begin() + start * channels, all.begin() + end * channels);
-  return out;
-}
-
 TEST(ApplyCuts, AWavCopyKeepsTheKeptFramesAndEntersItsTracksEachTimeUnderANewName) {
   AgentEnv env;
   // Two pieces of 46.125 s parted by 3 s of silence: detected as one split
@@ -65,7 +57,7 @@ TEST(ApplyCuts, AWavCopyKeepsTheKeptFramesAndEntersItsTracksEachTimeUnderANewNam
   const auto original = testing::ffmpeg_decode_f32(take.string());
   const auto copy = testing::ffmpeg_decode_f32((env.recordings() / "take (cleaned).wav").string());
   ASSERT_TRUE(original && copy);
-  EXPECT_EQ(*copy, kept_samples(*original, plan.keep, 1));
+  EXPECT_EQ(*copy, testing::kept_samples(*original, plan.keep, 1));
 
   const Value second = call("apply_cuts", at(take));
   EXPECT_EQ(second.find("path")->as_string(), (env.recordings() / "take (cleaned 2).wav").string());
