@@ -42,12 +42,7 @@ TEST(MatroskaLayout, EveryLayoutFfmpegWritesDecodesToTheSameSamples) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto path = testing::ffmpeg(c.args, dir / c.name);
-    auto file = open_file(path);
-    ASSERT_TRUE(file.ok());
-    auto checked = check_matroska_layout(*file, 0, std::filesystem::file_size(path));
-    ASSERT_TRUE(checked.ok()) << checked.error().text();
-    const auto samples = decode_whole(path);
+    const auto samples = testing::check_then_decode(testing::ffmpeg(c.args, dir / c.name), check_matroska_layout);
     const auto expected = decode_whole(c.same_as);
     EXPECT_EQ(samples.size(), expected.size());
     EXPECT_EQ(testing::first_mismatch(expected, 0, samples), -1);

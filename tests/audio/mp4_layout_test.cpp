@@ -55,12 +55,7 @@ TEST(Mp4Layout, EveryLayoutFfmpegWritesDecodesToTheSameSamples) {
   const auto wav_samples = decode_whole(wav);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto path = testing::ffmpeg(c.args, dir / c.name);
-    auto file = open_file(path);
-    ASSERT_TRUE(file.ok());
-    auto checked = check_mp4_layout(*file, 0, std::filesystem::file_size(path));
-    ASSERT_TRUE(checked.ok()) << checked.error().text();
-    const auto samples = decode_whole(path);
+    const auto samples = testing::check_then_decode(testing::ffmpeg(c.args, dir / c.name), check_mp4_layout);
     if (c.same_as.empty()) {
       EXPECT_GE(samples.size(), wav_samples.size());
       continue;

@@ -11,6 +11,7 @@
 
 #include "audio/audio_source.h"
 #include "audio/decoder_source.h"
+#include "audio/input_file.h"
 
 namespace sonivera::testing {
 
@@ -33,6 +34,24 @@ inline std::vector<float> decode_whole(const std::filesystem::path& path) {
   auto source = DecoderSource::open(path);
   if (!source) throw std::runtime_error(path.filename().string() + ": " + source.error().text());
   return read_rest(*source);
+}
+
+// The whole file at `path` passed through a container's layout check
+// (`check(file, begin, end)`), then decoded; empty, with the failure
+// recorded, when the check refuses it.
+template <class Check>
+std::vector<float> check_then_decode(const std::filesystem::path& path, Check check) {
+  auto file = open_file(path);
+  if (!file.ok()) {
+    ADD_FAILURE() << file.error().text();
+    return {};
+  }
+  auto checked = check(*file, 0, std::filesystem::file_size(path));
+  if (!checked.ok()) {
+    ADD_FAILURE() << checked.error().text();
+    return {};
+  }
+  return decode_whole(path);
 }
 
 // The first two thirds of the file at `path`, written as `cut`, decoded: a
