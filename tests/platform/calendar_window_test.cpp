@@ -52,17 +52,8 @@ struct CalendarWindow : WindowTest {
     ASSERT_TRUE(page_becomes("document.querySelectorAll('.hearth-cal-item').length === 2")) << page_html();
   }
 
-  std::string id() const { return std::to_string(window->native_id()); }
-  std::string text(const std::string& js) { return sonivera::testing::answer_text(*window, "return " + js + ";"); }
-  bool page_becomes(const std::string& js) { return sonivera::testing::page_becomes(*window, "return " + js + ";"); }
-  int xdotool(const std::string& args) { return sonivera::testing::run_beside(*window, "xdotool " + args); }
-
   // "x y" of the middle of what the expression gives, and its two numbers.
-  std::string middle(const std::string& element) {
-    return text("(() => { const r = " + element +
-                ".getBoundingClientRect(); return Math.round(r.x + r.width / 2) + ' ' + Math.round(r.y + r.height / "
-                "2); })()");
-  }
+  std::string middle(const std::string& element) { return sonivera::testing::middle_of_element(*window, element); }
   static std::pair<int, int> numbers(const std::string& xy) {
     const size_t blank = xy.find(' ');
     return {std::stoi(xy.substr(0, blank)), std::stoi(xy.substr(blank + 1))};
