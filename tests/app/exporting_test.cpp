@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/state.h"
+#include "app/views/background/ui_tick.h"
 #include "audio/analysis_cache.h"
 #include "audio/mp3_index.h"
 #include "core/cutlist_lock.h"
@@ -22,6 +23,7 @@
 #include "support/cache_env.h"
 #include "support/command.h"
 #include "support/env_var.h"
+#include "support/eventually.h"
 #include "support/fake_program.h"
 #include "support/ffmpeg_tools.h"
 #include "support/media_fixtures.h"
@@ -530,6 +532,14 @@ TEST(RunExportJob, FfmpegThatCannotBeInstalledFailsTheVideoJob) {
 
 // ---- The worker thread ----
 
+// An ffmpeg in the tools folder that starts its partial file, then reports
+// until it is stopped (for ten seconds at most, should nothing stop it).
+testing::FakeFfmpeg stalling_ffmpeg(const fs::path& tools) {
+  return testing::FakeFfmpeg(tools, "echo started > \"$part\"\n"
+                                    "i=0; while [ $i -lt 500 ]; do echo progress=continue; sleep 0.02; i=$((i+1)); done\n"
+                                    "exit 1");
+}
+
 TEST(ExportWorker, RunsJobsInOrderOnItsNamedThreadAndSurvivesAFailure) {
   const auto before = testing::thread_names();
   ExportWorker worker = spawn_export_worker();
@@ -557,11 +567,7 @@ TEST(ExportWorker, ACancelStopsTheRunningClipAndTheJobWaitingBehindIt) {
   EnvVar xdg("XDG_DATA_HOME", data.path().c_str());
   const fs::path tools = tools_dir();
   fs::create_directories(tools);
-  // An ffmpeg that starts its partial file, then reports until it is
-  // stopped (for ten seconds at most, should nothing stop it).
-  testing::FakeFfmpeg ffmpeg(tools, "echo started > \"$part\"\n"
-                                    "i=0; while [ $i -lt 500 ]; do echo progress=continue; sleep 0.02; i=$((i+1)); done\n"
-                                    "exit 1");
+  const testing::FakeFfmpeg ffmpeg = stalling_ffmpeg(tools);
   auto clip = recording(Source::mov, "Clip.mov", 2.0);
   auto waiting = recording(Source::wav, "Take.wav", 2.0);
 
@@ -637,7 +643,8 @@ struct ActionWindow {
   // The recordings, listed in this order, the first current; none analysed.
   void open(const std::vector<std::string>& names) {
     fs::create_directories(folder);
-    for (const auto& name : names) testing::tone_wav(path(name), 2.0);
+    for (const auto& name : names)
+      if (!fs::exists(path(name))) testing::tone_wav(path(name), 2.0);
     ASSERT_TRUE(testing::open_for_test(app, folder, names));
   }
   void scanned(const std::string& name, ScanState state) {
@@ -664,6 +671,19 @@ struct ActionWindow {
   std::vector<std::string> finish(std::set<std::string> names) {
     return describe(until_final(*app.export_worker.peek().messages, std::move(names)));
   }
+  // The window's tick on virtual time, pass after pass, until `reached`.
+  bool tick_until(const std::function<bool()>& reached) {
+    return testing::eventually([&] {
+      host.advance(16ms);
+      poll_workers(app);
+      return reached();
+    });
+  }
+  std::string state(const std::string& name) const {
+    const auto found = app.exports.peek().find(name);
+    return found == app.exports.peek().end() ? "none" : describe(found->second);
+  }
+
   std::string done(const std::string& stem, int tracks) const {
     return "Done " + (folder / stem).string() + " " + std::to_string(tracks);
   }
@@ -789,6 +809,45 @@ TEST_F(ExportActions, ACancelWithNothingRunningOnlyRaisesTheGeneration) {
   cancel_exports(app);
   EXPECT_EQ(app.export_worker.peek().generation->load(), before + 1);
   EXPECT_EQ(app.exports.peek(), finished);
+}
+
+TEST_F(ExportActions, ACancelStopsTheRunningAndTheWaitingJobAndALaterOneRunsToItsEnd) {
+  EnvVar data("XDG_DATA_HOME", (dir / "data").c_str());
+  fs::create_directories(tools_dir());
+  const testing::FakeFfmpeg ffmpeg = stalling_ffmpeg(tools_dir());
+  fs::create_directories(folder);
+  testing::video(path("clip.mov"), 2.0, true);
+  open({"clip.mov", "b.wav", "c.wav"});
+  for (const char* name : {"clip.mov", "b.wav", "c.wav"}) ready(name);
+  status("c.wav", RecordingStatus::Done);
+
+  ASSERT_TRUE(queue_export(app, path("clip.mov")));
+  ASSERT_TRUE(queue_export(app, path("b.wav")));
+  ASSERT_TRUE(tick_until([&] { return fs::exists(folder / "clip" / "01 - Track 1.mp4.part"); }))
+      << "the clip never started";
+  ASSERT_TRUE(tick_until([&] { return state("clip.mov").starts_with("Exporting 0/1"); })) << state("clip.mov");
+  EXPECT_EQ(state("b.wav"), "Queued");
+
+  cancel_exports(app);
+  EXPECT_EQ(states(), (std::map<std::string, std::string>{{"clip.mov", "Cancelled"}, {"b.wav", "Cancelled"}}));
+  export_done_recordings(app);
+  EXPECT_EQ(state("c.wav"), "Queued");
+  EXPECT_EQ(app.error.peek(), std::nullopt);
+
+  // The waiting job's turn comes before the new one's.
+  ASSERT_TRUE(tick_until([&] { return state("c.wav") == done("c", 1); })) << state("c.wav");
+  EXPECT_EQ(states(), (std::map<std::string, std::string>{
+                          {"clip.mov", "Cancelled"}, {"b.wav", "Cancelled"}, {"c.wav", done("c", 1)}}));
+  EXPECT_EQ(file_names(folder / "clip"), std::vector<std::string>{}) << "the stopped clip's part removed";
+  EXPECT_FALSE(fs::exists(folder / "b")) << "the waiting job wrote nothing";
+  EXPECT_EQ(file_names(folder / "c"), std::vector<std::string>{"01 - Track 1.wav"});
+
+  // The tick marked it exported, so it is done with.
+  auto on_disk = Cutlist::load(folder);
+  ASSERT_TRUE(on_disk) << on_disk.error().text();
+  EXPECT_EQ(on_disk->recordings.at("c.wav").status, RecordingStatus::Exported);
+  export_done_recordings(app);
+  EXPECT_EQ(app.error.peek(), "No recording is marked done yet (⌘Enter marks one).");
 }
 
 TEST_F(ExportActions, TheSettersSaveAtOnceAndANewFormatEndsTheABPreview) {
