@@ -850,6 +850,32 @@ TEST_F(ExportActions, ACancelStopsTheRunningAndTheWaitingJobAndALaterOneRunsToIt
   EXPECT_EQ(app.error.peek(), "No recording is marked done yet (⌘Enter marks one).");
 }
 
+// The stopped job's own Cancelled comes after the recording is queued again;
+// it must not hide the new run, whose progress would then be dropped.
+TEST_F(ExportActions, ARecordingQueuedAgainAfterACancelShowsItsNewRun) {
+  EnvVar data("XDG_DATA_HOME", (dir / "data").c_str());
+  fs::create_directories(tools_dir());
+  const testing::FakeFfmpeg ffmpeg = stalling_ffmpeg(tools_dir());
+  fs::create_directories(folder);
+  testing::video(path("clip.mov"), 2.0, true);
+  open({"clip.mov"});
+  ready("clip.mov");
+  const fs::path part = folder / "clip" / "01 - Track 1.mp4.part";
+
+  ASSERT_TRUE(queue_export(app, path("clip.mov")));
+  ASSERT_TRUE(tick_until([&] { return fs::exists(part) && state("clip.mov").starts_with("Exporting 0/1"); }))
+      << state("clip.mov");
+  cancel_exports(app);
+  ASSERT_TRUE(queue_export(app, path("clip.mov")));
+  // Jobs report in order: the new run's progress comes after the stopped
+  // one's Cancelled.
+  ASSERT_TRUE(tick_until([&] { return state("clip.mov").starts_with("Exporting 0/1"); })) << state("clip.mov");
+  EXPECT_TRUE(queue_export(app, path("clip.mov"))) << "busy: not queued a third time";
+
+  cancel_exports(app);  // stops the stalled ffmpeg
+  ASSERT_TRUE(tick_until([&] { return !fs::exists(part); }));
+}
+
 TEST_F(ExportActions, TheSettersSaveAtOnceAndANewFormatEndsTheABPreview) {
   struct Case {
     const char* name;
