@@ -811,12 +811,22 @@ TEST_F(ExportActions, ACancelWithNothingRunningOnlyRaisesTheGeneration) {
   EXPECT_EQ(app.exports.peek(), finished);
 }
 
-TEST_F(ExportActions, ACancelStopsTheRunningAndTheWaitingJobAndALaterOneRunsToItsEnd) {
-  EnvVar data("XDG_DATA_HOME", (dir / "data").c_str());
-  fs::create_directories(tools_dir());
-  const testing::FakeFfmpeg ffmpeg = stalling_ffmpeg(tools_dir());
-  fs::create_directories(folder);
-  testing::video(path("clip.mov"), 2.0, true);
+// The window with "clip.mov" in its folder, whose export stalls in an
+// ffmpeg of the tools folder until a cancel stops it.
+struct StalledClip : ExportActions {
+  EnvVar data{"XDG_DATA_HOME", (dir / "data").c_str()};
+  testing::FakeFfmpeg ffmpeg = made_ffmpeg();
+  StalledClip() {
+    fs::create_directories(folder);
+    testing::video(path("clip.mov"), 2.0, true);
+  }
+  static testing::FakeFfmpeg made_ffmpeg() {
+    fs::create_directories(tools_dir());
+    return stalling_ffmpeg(tools_dir());
+  }
+};
+
+TEST_F(StalledClip, ACancelStopsTheRunningAndTheWaitingJobAndALaterOneRunsToItsEnd) {
   open({"clip.mov", "b.wav", "c.wav"});
   for (const char* name : {"clip.mov", "b.wav", "c.wav"}) ready(name);
   status("c.wav", RecordingStatus::Done);
@@ -852,12 +862,7 @@ TEST_F(ExportActions, ACancelStopsTheRunningAndTheWaitingJobAndALaterOneRunsToIt
 
 // The stopped job's own Cancelled comes after the recording is queued again;
 // it must not hide the new run, whose progress would then be dropped.
-TEST_F(ExportActions, ARecordingQueuedAgainAfterACancelShowsItsNewRun) {
-  EnvVar data("XDG_DATA_HOME", (dir / "data").c_str());
-  fs::create_directories(tools_dir());
-  const testing::FakeFfmpeg ffmpeg = stalling_ffmpeg(tools_dir());
-  fs::create_directories(folder);
-  testing::video(path("clip.mov"), 2.0, true);
+TEST_F(StalledClip, ARecordingQueuedAgainAfterACancelShowsItsNewRun) {
   open({"clip.mov"});
   ready("clip.mov");
   const fs::path part = folder / "clip" / "01 - Track 1.mp4.part";
