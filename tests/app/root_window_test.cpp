@@ -13,7 +13,6 @@
 #include "app/hearth/app_identity.h"
 #include "app/root.h"
 #include "app/window_setup.h"
-#include "core/json_writer.h"
 #include "hearthframe/http/http.h"
 #include "hearthframe/open/open.h"
 #include "platform/web_window.h"
@@ -73,36 +72,10 @@ struct RootWindow : ::testing::Test {
 
   std::string id() const { return std::to_string(window->native_id()); }
 
-  std::string page_text(const std::string& js) {
-    auto answer = testing::eval_in(*window, js);
-    if (!answer) return "<" + answer.error().text() + ">";
-    return answer->is_string() ? answer->as_string() : json::write(*answer);
-  }
-
-  // Waits for the page to settle into the state the script tests.
-  bool page_becomes(const std::string& js) {
-    for (int i = 0; i < 100; ++i) {
-      if (page_text(js) == "true") return true;
-      window->run_until([] { return false; }, 50ms);
-    }
-    return false;
-  }
-
-  // A real click at the middle of the element the selector finds (or near
-  // its top left corner); returns once the page has seen it, so that what
-  // it did has reached the runtime.
+  std::string page_text(const std::string& js) { return testing::page_text_of(*window, js); }
+  bool page_becomes(const std::string& js) { return testing::page_becomes(*window, js); }
   void click(const std::string& selector, bool corner = false) {
-    const std::string seen = page_text(
-        "if (window.__testClicks === undefined) { window.__testClicks = 0; "
-        "document.addEventListener('click', () => window.__testClicks++, true); } return window.__testClicks;");
-    const std::string at = page_text("const r = document.querySelector('" + selector +
-                                     "').getBoundingClientRect(); return " +
-                                     (corner ? std::string("Math.round(r.x + 8) + ' ' + Math.round(r.y + 8);")
-                                             : std::string("Math.round(r.x + r.width / 2) + ' ' + "
-                                                           "Math.round(r.y + r.height / 2);")));
-    ASSERT_EQ(testing::run_beside(*window, "xdotool mousemove --window " + id() + " " + at + " click 1"), 0)
-        << "xdotool failed at " << at;
-    ASSERT_TRUE(page_becomes("return window.__testClicks > " + seen + ";")) << "the page saw no click at " << at;
+    ASSERT_TRUE(testing::real_click(*window, selector, corner)) << "no click reached " << selector;
   }
 
   // Real keys, typed into the focused window.

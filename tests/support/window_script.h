@@ -1,6 +1,6 @@
 // Talking to a real window's page from a test: a script's answer, the page
-// as HTML, and a command (xdotool) run while the window's loop keeps turning,
-// since the window must answer what the command does.
+// as HTML, a command (xdotool) run while the window's loop keeps turning,
+// since the window must answer what the command does, and real clicks.
 #pragma once
 
 #include <atomic>
@@ -13,6 +13,7 @@
 
 #include "core/error.h"
 #include "core/json_value.h"
+#include "core/json_writer.h"
 #include "platform/web_window.h"
 #include "ui/runtime.h"
 
@@ -53,6 +54,39 @@ inline int run_beside(platform::WebWindow& window, const std::string& command) {
   window.run_until([&] { return done.load(); }, std::chrono::seconds(60));
   worker.join();
   return status;
+}
+
+// The script's answer as text (JSON for what is no string), or "<why not>".
+inline std::string page_text_of(platform::WebWindow& window, const std::string& js) {
+  auto answer = eval_in(window, js);
+  if (!answer) return "<" + answer.error().text() + ">";
+  return answer->is_string() ? answer->as_string() : json::write(*answer);
+}
+
+// Waits (up to 5 s) for the page to settle into the state the script tests.
+inline bool page_becomes(platform::WebWindow& window, const std::string& js) {
+  for (int i = 0; i < 100; ++i) {
+    if (page_text_of(window, js) == "true") return true;
+    window.run_until([] { return false; }, std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// A real click through the X server at the middle of the element the
+// selector finds (or near its top left corner); true once the page has seen
+// it, so that what it did has reached the runtime.
+inline bool real_click(platform::WebWindow& window, const std::string& selector, bool corner = false) {
+  const std::string seen = page_text_of(
+      window,
+      "if (window.__testClicks === undefined) { window.__testClicks = 0; "
+      "document.addEventListener('click', () => window.__testClicks++, true); } return window.__testClicks;");
+  const std::string at = page_text_of(
+      window, "const r = document.querySelector('" + selector + "').getBoundingClientRect(); return " +
+                  (corner ? std::string("Math.round(r.x + 8) + ' ' + Math.round(r.y + 8);")
+                          : std::string("Math.round(r.x + r.width / 2) + ' ' + Math.round(r.y + r.height / 2);")));
+  const std::string move = "xdotool mousemove --window " + std::to_string(window.native_id()) + " " + at + " click 1";
+  if (run_beside(window, move) != 0) return false;
+  return page_becomes(window, "return window.__testClicks > " + seen + ";");
 }
 
 }  // namespace sonivera::testing
