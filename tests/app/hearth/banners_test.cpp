@@ -17,6 +17,7 @@
 #include "support/env_var.h"
 #include "support/fake_program.h"
 #include "support/https_server.h"
+#include "support/maker_site.h"
 #include "support/own_process.h"
 #include "support/telemetry_env.h"
 #include "support/temp_dir.h"
@@ -41,7 +42,7 @@ std::string browser_manifest(const std::string& version) {
 
 // The maker's site, an installed AppImage this copy could replace, a fake
 // xdg-open, and a usage-statistics folder of the test's own.
-struct BannerSite {
+struct BannerSite : LoopbackMakerSite {
   BannerSite() {
     write_text(program, "old");
     server.on(kManifestPath, [this](const Request&) {
@@ -76,11 +77,6 @@ struct BannerSite {
   }
 
   TelemetryEnv env;
-  HttpsServer server;
-  EnvVar site{"HEARTHFRAME_TEST_SITE", server.origin().c_str()};
-  EnvVar ca{"CURL_CA_BUNDLE", HttpsServer::ca_file().c_str()};
-  EnvVar custom{"QUILLFEN_UPDATE_URL", nullptr};
-  EnvVar enabled{"DISABLE_UPDATE_CHECK", nullptr};
   TempDir installed;
   fs::path program = installed / "Sonivera.AppImage";
   EnvVar appimage{"APPIMAGE", program.c_str()};

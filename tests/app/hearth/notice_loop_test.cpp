@@ -13,6 +13,7 @@
 #include "hearthframe/notice/notice.h"
 #include "support/env_var.h"
 #include "support/https_server.h"
+#include "support/maker_site.h"
 #include "support/own_process.h"
 #include "support/temp_dir.h"
 #include "ui/test_host.h"
@@ -27,7 +28,7 @@ constexpr const char* kOwnFeed = "/downloads/sonivera/notice.json";
 constexpr const char* kAllFeed = "/downloads/notice.json";
 
 // The maker's site with its two feeds and a dismissed list of the test's own.
-struct NoticeSite {
+struct NoticeSite : LoopbackMakerSite {
   void publish(const char* path, int status, std::string body) { server.on(path, Answer(status, std::move(body))); }
   std::vector<std::string> asked() const {
     std::vector<std::string> paths;
@@ -45,10 +46,6 @@ struct NoticeSite {
     return current.peek();
   }
 
-  HttpsServer server;
-  EnvVar site{"HEARTHFRAME_TEST_SITE", server.origin().c_str()};
-  EnvVar ca{"CURL_CA_BUNDLE", HttpsServer::ca_file().c_str()};
-  EnvVar enabled{"DISABLE_UPDATE_CHECK", nullptr};
   TempDir data;
   EnvVar local{"XDG_DATA_HOME", data.path().c_str()};
 };

@@ -26,6 +26,7 @@
 #include "support/command.h"
 #include "support/env_var.h"
 #include "support/https_server.h"
+#include "support/maker_site.h"
 #include "support/telemetry_env.h"
 #include "support/temp_dir.h"
 #include "support/window_script.h"
@@ -112,15 +113,12 @@ TEST(ShellWindow, TheBannersStackUnderTheBarsAndACopyPutsTheSnippetOnTheClipboar
   testing::TelemetryEnv telemetry;  // nothing answered yet: the consent banner shows
   testing::TempDir config;
   EnvVar roaming("XDG_CONFIG_HOME", config.path().c_str());
-  testing::HttpsServer site;
+  testing::LoopbackMakerSite maker;
+  testing::HttpsServer& site = maker.server;
   site.on("/downloads/sonivera/latest/latest.json",
           testing::Answer(200, R"({"version":"0.1.68","platforms":{"linux":{"deb":{"url":"https://dl.test/s.deb"}}}})"));
   site.on("/downloads/sonivera/notice.json", testing::Answer(200, R"({"id":"n1","text":"News for {app}"})"));
   site.on("/ping", testing::Answer(200));
-  EnvVar site_address("HEARTHFRAME_TEST_SITE", site.origin().c_str());
-  EnvVar ca("CURL_CA_BUNDLE", testing::HttpsServer::ca_file().c_str());
-  EnvVar enabled("DISABLE_UPDATE_CHECK", nullptr);
-  EnvVar custom("QUILLFEN_UPDATE_URL", nullptr);
 
   const std::string exe = fs::read_symlink("/proc/self/exe").string();
   ASSERT_NE(exe.find("\"window\\ test-"), std::string::npos) << exe;
