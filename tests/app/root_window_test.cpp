@@ -158,6 +158,9 @@ TEST_F(RootWindow, TheGearOpensTheSettingsWindowAndARealEscapeClosesIt) {
 }
 
 TEST_F(RootWindow, TheLightButtonOutweighsTheSystem) {
+  // The page starts dark: only once it took the system's light look is the
+  // dark that follows the system's change rather than the start.
+  ASSERT_TRUE(page_becomes("return document.body.className === 'light';"));
   set_prefer_dark(true);
   ASSERT_TRUE(page_becomes("return document.body.className === '';"));
   click(".hearth-header .hearth-icon");
