@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ enum class EventKind : uint8_t {
   LoadedMetadata,  // a media element has its metadata
   MediaError,      // a media element failed to load ("error")
   Resize,          // the element's size changed
+  DragOver,        // something dragged moves over the element
+  DragLeave,       // ... and leaves it
+  Drop,            // ... and is dropped on it
+  MouseEnter,      // the pointer comes over the element (not from a child)
+  ContextMenu,     // the secondary button asks for the page's menu
 };
 
 // The DOM name of the event ("click", "loadedmetadata", "resize"...).
@@ -40,6 +46,8 @@ bool event_bubbles(EventKind kind);
 bool is_mouse_event(EventKind kind);
 // Whether the page lets a listener prevent its default action.
 bool event_cancelable(EventKind kind);
+// The drag events (their data is a DragEvent).
+bool is_drag_event(EventKind kind);
 
 struct Modifiers {
   bool shift = false;
@@ -55,9 +63,14 @@ struct MouseEvent {
   double client_x = 0;
   double client_y = 0;
   uint16_t buttons = 0;  // held buttons, bit 0 the primary one
-  int16_t button = 0;    // the button that changed (down, up, click)
+  int16_t button = 0;    // the button that changed (down, up, click): 0 the primary one
   Modifiers mods;
   bool default_prevented = false;
+  // The pointer from the top-left corner of the element whose listener
+  // hears the event (its bounding rectangle in the page), so a listener
+  // learns where its own element was grabbed whatever child was hit.
+  double element_x = 0;
+  double element_y = 0;
   bool primary_held() const { return (buttons & 1) != 0; }
   bool operator==(const MouseEvent&) const = default;
 };
@@ -80,6 +93,19 @@ struct KeyEvent {
   // Whether a key rule of the listener prevented the default.
   bool default_prevented = false;
   bool operator==(const KeyEvent&) const = default;
+};
+
+// dragover, dragleave and drop. A page cannot name the files dropped on it,
+// so the host tells the runtime their native paths while they are dragged
+// (Runtime::set_dropped_paths) and the drop event carries them, in order;
+// empty for the other two events and for drops of anything but files.
+struct DragEvent {
+  double client_x = 0;
+  double client_y = 0;
+  Modifiers mods;
+  bool default_prevented = false;
+  std::vector<std::filesystem::path> paths;
+  bool operator==(const DragEvent&) const = default;
 };
 
 // input and change: the target's value after the change.
@@ -125,6 +151,7 @@ struct EventData {
   WheelEvent wheel;
   KeyEvent key;
   ValueEvent value;
+  DragEvent drag;
 };
 
 // Reads the data object of an event message.

@@ -183,6 +183,12 @@ Node Node::on_mouseup(std::function<void(const MouseEvent&)> fn, ListenFlags fla
 Node Node::on_mouseleave(std::function<void(const MouseEvent&)> fn, ListenFlags flags) && {
   return std::move(*this).on(EventKind::MouseLeave, adapt(std::move(fn), &EventData::mouse), flags);
 }
+Node Node::on_mouseenter(std::function<void(const MouseEvent&)> fn, ListenFlags flags) && {
+  return std::move(*this).on(EventKind::MouseEnter, adapt(std::move(fn), &EventData::mouse), flags);
+}
+Node Node::on_contextmenu(std::function<void(const MouseEvent&)> fn, ListenFlags flags) && {
+  return std::move(*this).on(EventKind::ContextMenu, adapt(std::move(fn), &EventData::mouse), flags);
+}
 Node Node::on_wheel(std::function<void(const WheelEvent&)> fn, ListenFlags flags) && {
   return std::move(*this).on(EventKind::Wheel, adapt(std::move(fn), &EventData::wheel), flags);
 }
@@ -212,6 +218,15 @@ Node Node::on_error(std::function<void()> fn) && {
 }
 Node Node::on_resize(std::function<void()> fn) && {
   return std::move(*this).on(EventKind::Resize, plain(std::move(fn)));
+}
+Node Node::on_dragover(std::function<void(const DragEvent&)> fn, ListenFlags flags) && {
+  return std::move(*this).on(EventKind::DragOver, adapt(std::move(fn), &EventData::drag), flags);
+}
+Node Node::on_dragleave(std::function<void(const DragEvent&)> fn, ListenFlags flags) && {
+  return std::move(*this).on(EventKind::DragLeave, adapt(std::move(fn), &EventData::drag), flags);
+}
+Node Node::on_drop(std::function<void(const DragEvent&)> fn, ListenFlags flags) && {
+  return std::move(*this).on(EventKind::Drop, adapt(std::move(fn), &EventData::drag), flags);
 }
 Node Node::on_mounted(std::function<void(Element)> fn) && {
   on_mounted_ = std::move(fn);

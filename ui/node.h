@@ -149,6 +149,10 @@ class Node {
   Node on_mousemove(std::function<void(const MouseEvent&)> fn, ListenFlags flags = {}) &&;
   Node on_mouseup(std::function<void(const MouseEvent&)> fn, ListenFlags flags = {}) &&;
   Node on_mouseleave(std::function<void(const MouseEvent&)> fn, ListenFlags flags = {}) &&;
+  Node on_mouseenter(std::function<void(const MouseEvent&)> fn, ListenFlags flags = {}) &&;
+  // The secondary button's menu: declare `prevent` where the page's own
+  // menu must not open.
+  Node on_contextmenu(std::function<void(const MouseEvent&)> fn, ListenFlags flags = {}) &&;
   Node on_wheel(std::function<void(const WheelEvent&)> fn, ListenFlags flags = {}) &&;
   // Key down: `rules` decide in the page which keys have their default
   // prevented (or propagation stopped); every key still reaches `fn`.
@@ -160,6 +164,11 @@ class Node {
   Node on_loadedmetadata(std::function<void()> fn) &&;
   Node on_error(std::function<void()> fn) &&;
   Node on_resize(std::function<void()> fn) &&;
+  // Drag events. Whatever is dragged is dropped only where a dragover's
+  // default was prevented, so a drop zone declares `prevent` on both.
+  Node on_dragover(std::function<void(const DragEvent&)> fn, ListenFlags flags = {}) &&;
+  Node on_dragleave(std::function<void(const DragEvent&)> fn, ListenFlags flags = {}) &&;
+  Node on_drop(std::function<void(const DragEvent&)> fn, ListenFlags flags = {}) &&;
   // Called once the element is on the page (its creation was sent).
   Node on_mounted(std::function<void(Element)> fn) &&;
 

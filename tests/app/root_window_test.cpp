@@ -72,8 +72,12 @@ struct RootWindow : ::testing::Test {
 
   std::string id() const { return std::to_string(window->native_id()); }
 
-  std::string page_text(const std::string& js) { return testing::page_text_of(*window, js); }
+  std::string page_text(const std::string& js) { return testing::answer_text(*window, js); }
   bool page_becomes(const std::string& js) { return testing::page_becomes(*window, js); }
+
+  // A real click at the middle of the element the selector finds (or near
+  // its top left corner); returns once the page has seen it, so that what
+  // it did has reached the runtime.
   void click(const std::string& selector, bool corner = false) {
     ASSERT_TRUE(testing::real_click(*window, selector, corner)) << "no click reached " << selector;
   }

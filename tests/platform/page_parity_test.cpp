@@ -4,6 +4,7 @@
 // the mirror DOM that component tests rely on cannot drift from the page.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ struct PanelState {
 };
 
 std::string flag_text(bool b) { return b ? "1" : "0"; }
+
+// Where the pointer is within the listening element.
+std::string within(const MouseEvent& e) {
+  return json::format_f64(e.element_x) + "," + json::format_f64(e.element_y);
+}
 
 Node Row(const PanelState& s, const std::string& item) {
   return el("li")
@@ -61,7 +67,10 @@ Node Panel(const PanelState& s) {
       .cls(flagged ? "panel flagged" : "panel")
       .attr("tabindex", "0")
       .on_click([log = s.log](const MouseEvent& e) {
-        log->push_back("panel:" + std::to_string(static_cast<int>(e.client_x)));
+        log->push_back("panel:" + std::to_string(static_cast<int>(e.client_x)) + ":" + within(e));
+      })
+      .on_contextmenu([log = s.log](const MouseEvent& e) {
+        log->push_back("panel-menu:" + flag_text(e.default_prevented));
       })
       .on_keydown(
           [log = s.log, presses](const KeyEvent& e) mutable {
@@ -95,9 +104,31 @@ Node Panel(const PanelState& s) {
                   ListenFlags{false, true})
               .on_mousedown([log = s.log](const MouseEvent& e) {
                 log->push_back("down:" + std::to_string(static_cast<int>(e.client_x)) + ":" +
-                               std::to_string(e.buttons));
+                               std::to_string(e.buttons) + ":" + within(e));
               })
-              .on_mouseleave([log = s.log](const MouseEvent&) { log->push_back("leave"); }),
+              .on_mouseenter([log = s.log](const MouseEvent& e) { log->push_back("enter:" + within(e)); })
+              .on_contextmenu(
+                  [log = s.log](const MouseEvent& e) {
+                    log->push_back("menu:" + std::to_string(e.button) + ":" + flag_text(e.default_prevented));
+                  },
+                  ListenFlags{false, true})
+              .on_mouseleave([log = s.log](const MouseEvent&) { log->push_back("leave"); })
+              .children(span().cls("zone-label").children("Zone")),
+          div()
+              .cls("drop")
+              .on_dragover([log = s.log](const DragEvent& e) { log->push_back("over:" + flag_text(e.default_prevented)); },
+                           ListenFlags{false, true})
+              .on_dragleave([log = s.log](const DragEvent& e) { log->push_back("leave:" + flag_text(e.default_prevented)); },
+                            ListenFlags{false, true})
+              .on_drop(
+                  [log = s.log](const DragEvent& e) {
+                    std::string line = "drop:" + std::to_string(static_cast<int>(e.client_x)) + ":" +
+                                       flag_text(e.mods.shift) + ":" + flag_text(e.default_prevented);
+                    for (const auto& p : e.paths) line += ":" + p.string();
+                    log->push_back(line);
+                  },
+                  ListenFlags{false, true})
+              .children(span().cls("drop-label").children("Drop here")),
           el("a").cls("link").attr("href", "#nowhere").on_click(
               [log = s.log](const MouseEvent& e) { log->push_back("link:" + flag_text(e.default_prevented)); },
               ListenFlags{false, true}),
@@ -116,10 +147,12 @@ struct Step {
   EventData data = {};
 };
 
-EventData mouse(double x, uint16_t buttons = 0) {
+EventData mouse(double x, uint16_t buttons = 0, double y = 0, int16_t button = 0) {
   EventData d;
   d.mouse.client_x = x;
+  d.mouse.client_y = y;
   d.mouse.buttons = buttons;
+  d.mouse.button = button;
   return d;
 }
 EventData key(std::string k, std::string code, Modifiers mods = {}) {
@@ -134,6 +167,13 @@ EventData wheel(double dx, double dy, bool ctrl) {
   d.wheel.dx = dx;
   d.wheel.dy = dy;
   d.wheel.mods.ctrl = ctrl;
+  return d;
+}
+EventData drag(double x, std::vector<std::filesystem::path> paths = {}, bool shift = false) {
+  EventData d;
+  d.drag.client_x = x;
+  d.drag.mods.shift = shift;
+  d.drag.paths = std::move(paths);
   return d;
 }
 EventData value(std::string v) {
@@ -172,13 +212,21 @@ std::string dispatch_script(uint32_t id, EventKind kind, const EventData& d) {
     case EventKind::Change:
       make = "(n.value = " + quoted(d.value.value) + ", new Event('" + name + "', {bubbles: true}))";
       break;
+    case EventKind::DragOver:
+    case EventKind::DragLeave:
+    case EventKind::Drop:
+      make = "new DragEvent('" + name + "', {bubbles: true, cancelable: " +
+             (event_cancelable(kind) ? "true" : "false") + ", clientX: " + num(d.drag.client_x) + ", " +
+             bools(d.drag.mods) + "})";
+      break;
     case EventKind::MediaError:
     case EventKind::LoadedMetadata: make = "new Event('" + name + "')"; break;
     default: {
       bool bubbles = event_bubbles(kind), cancelable = event_cancelable(kind);
       make = "new MouseEvent('" + name + "', {bubbles: " + (bubbles ? "true" : "false") +
              ", cancelable: " + (cancelable ? "true" : "false") + ", clientX: " + num(d.mouse.client_x) +
-             ", buttons: " + std::to_string(d.mouse.buttons) + ", " + bools(d.mouse.mods) + "})";
+             ", clientY: " + num(d.mouse.client_y) + ", buttons: " + std::to_string(d.mouse.buttons) +
+             ", button: " + std::to_string(d.mouse.button) + ", " + bools(d.mouse.mods) + "})";
     }
   }
   return "const n = window.__sv.node(" + std::to_string(id) + "); if (!n) throw new Error('no node');" +
@@ -191,7 +239,27 @@ std::string joined(const std::vector<std::string>& log) {
   return out;
 }
 
-struct PageParity : WindowTest {};
+struct PageParity : WindowTest {
+  // The mirror learns the page's layout: every element's bounding
+  // rectangle, from which both measure where the pointer is within a
+  // listening element.
+  void copy_rects(TestHost& host) {
+    std::string ids;
+    for (uint32_t id = 1; id < 1000; ++id)
+      if (host.exists(id)) ids += (ids.empty() ? "" : ",") + std::to_string(id);
+    auto rects = eval("return [" + ids +
+                      "].map((id) => { const n = window.__sv.node(id); if (!n || !n.getBoundingClientRect) return "
+                      "null; const r = n.getBoundingClientRect(); return [id, r.x, r.y, r.width, r.height]; });");
+    ASSERT_TRUE(rects && rects->is_array()) << (rects ? "not a list" : rects.error().text());
+    for (const auto& r : rects->as_array()) {
+      if (!r.is_array()) continue;
+      const auto& v = r.as_array();
+      host.set_rect(static_cast<uint32_t>(v[0].as_number().as_double()),
+                    Rect{v[1].as_number().as_double(), v[2].as_number().as_double(),
+                         v[3].as_number().as_double(), v[4].as_number().as_double()});
+    }
+  }
+};
 
 TEST_F(PageParity, OneTableGivesTheSameResultInTheMirrorAndInThePage) {
   const Step steps[] = {
@@ -200,7 +268,7 @@ TEST_F(PageParity, OneTableGivesTheSameResultInTheMirrorAndInThePage) {
       {"flag on (new element, new attribute)", [](PanelState& s) { s.flagged.set(true); }},
       {"reorder rows", [](PanelState& s) { s.items.set({"three", "one", "two"}); }},
       {"insert and drop rows", [](PanelState& s) { s.items.set({"four", "three", "two", "five"}); }},
-      {"click a row", nullptr, "li[data-item=two]", EventKind::Click, mouse(12)},
+      {"click a row", nullptr, "li[data-item=two]", EventKind::Click, mouse(12, 0, 70)},
       {"click a remove button: stopped, and the row goes", nullptr, "li[data-item=three] .remove", EventKind::Click,
        mouse(3)},
       {"click the panel itself", nullptr, ".panel", EventKind::Click, mouse(40)},
@@ -212,10 +280,21 @@ TEST_F(PageParity, OneTableGivesTheSameResultInTheMirrorAndInThePage) {
       {"typing sets the value", nullptr, ".field", EventKind::Input, value("typed <text>")},
       {"the value property follows the state", [](PanelState& s) { s.field.set("reset"); }},
       {"wheel with its prevent flag", nullptr, ".zone", EventKind::Wheel, wheel(3, -120, true)},
-      {"mouse down with the button held", nullptr, ".zone", EventKind::MouseDown, mouse(77, 1)},
+      {"mouse down with the button held, measured within the zone", nullptr, ".zone-label", EventKind::MouseDown,
+       mouse(77, 1, 250)},
+      {"mouse enter on the zone", nullptr, ".zone", EventKind::MouseEnter, mouse(30, 0, 240)},
+      {"mouse enter does not bubble", nullptr, ".zone-label", EventKind::MouseEnter, mouse(31, 0, 241)},
+      {"a context menu prevented by its flag, seen so above", nullptr, ".zone-label", EventKind::ContextMenu,
+       mouse(40, 2, 245, 2)},
+      {"a context menu that nothing prevents", nullptr, "h2", EventKind::ContextMenu, mouse(20, 2, 10, 2)},
       {"mouse leave does not bubble", nullptr, ".zone", EventKind::MouseLeave, mouse(0)},
       {"a link's click is prevented", nullptr, ".link", EventKind::Click, mouse(5)},
       {"video error", nullptr, ".clip", EventKind::MediaError, {}},
+      {"dragover is prevented by its flag", nullptr, ".drop-label", EventKind::DragOver, drag(14)},
+      {"dragleave cannot be prevented", nullptr, ".drop", EventKind::DragLeave, drag(2)},
+      {"a drop carries the dragged paths", nullptr, ".drop-label", EventKind::Drop,
+       drag(9, {"/media/a b.png", "/media/\u00e9t\u00e9.jpg"}, true)},
+      {"the next drop carries none", nullptr, ".drop", EventKind::Drop, drag(4)},
       {"flag off (element and attribute go)", [](PanelState& s) { s.flagged.set(false); }},
       {"empty list", [](PanelState& s) { s.items.set({}); }},
       {"rows come back", [](PanelState& s) { s.items.set({"a", "b"}); }},
@@ -242,7 +321,12 @@ TEST_F(PageParity, OneTableGivesTheSameResultInTheMirrorAndInThePage) {
     } else {
       uint32_t id = host.find(step.selector);
       ASSERT_NE(id, 0u) << "nothing matches " << step.selector;
+      if (is_mouse_event(step.kind)) copy_rects(host);
       auto fired = host.fire(id, step.kind, step.data);
+      // The window learns the paths of a drag from GTK, before the page
+      // drops; a drop after it is given none, as the runtime took them.
+      if (step.kind == EventKind::Drop && !step.data.drag.paths.empty())
+        window->runtime().set_dropped_paths(step.data.drag.paths);
       auto page = eval(dispatch_script(id, step.kind, step.data));
       ASSERT_TRUE(page) << page.error().text();
       EXPECT_EQ(page->is_bool() && page->as_bool(), fired.default_prevented) << "prevented default";

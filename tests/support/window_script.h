@@ -43,6 +43,30 @@ inline std::string page_html_of(platform::WebWindow& window) {
   return html->as_string();
 }
 
+// The script's answer as text: a string as it is, another value as JSON,
+// "<why>" when the script failed.
+inline std::string answer_text(platform::WebWindow& window, const std::string& js) {
+  auto answer = eval_in(window, js);
+  if (!answer) return "<" + answer.error().text() + ">";
+  return answer->is_string() ? answer->as_string() : json::write(*answer);
+}
+
+// Runs the loop until the script answers true; false after about 5 s.
+inline bool page_becomes(platform::WebWindow& window, const std::string& js) {
+  for (int i = 0; i < 100; ++i) {
+    if (answer_text(window, js) == "true") return true;
+    window.run_until([] { return false; }, std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// "x y": the middle of the first element the selector finds, in the window.
+inline std::string middle_of(platform::WebWindow& window, const std::string& selector) {
+  return answer_text(window, "const r = document.querySelector('" + selector +
+                                 "').getBoundingClientRect(); return Math.round(r.x + r.width / 2) + ' ' + "
+                                 "Math.round(r.y + r.height / 2);");
+}
+
 // The command's exit status (std::system's); the loop turns until it ends.
 inline int run_beside(platform::WebWindow& window, const std::string& command) {
   std::atomic<bool> done = false;
@@ -56,31 +80,15 @@ inline int run_beside(platform::WebWindow& window, const std::string& command) {
   return status;
 }
 
-// The script's answer as text (JSON for what is no string), or "<why not>".
-inline std::string page_text_of(platform::WebWindow& window, const std::string& js) {
-  auto answer = eval_in(window, js);
-  if (!answer) return "<" + answer.error().text() + ">";
-  return answer->is_string() ? answer->as_string() : json::write(*answer);
-}
-
-// Waits (up to 5 s) for the page to settle into the state the script tests.
-inline bool page_becomes(platform::WebWindow& window, const std::string& js) {
-  for (int i = 0; i < 100; ++i) {
-    if (page_text_of(window, js) == "true") return true;
-    window.run_until([] { return false; }, std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
 // A real click through the X server at the middle of the element the
 // selector finds (or near its top left corner); true once the page has seen
 // it, so that what it did has reached the runtime.
 inline bool real_click(platform::WebWindow& window, const std::string& selector, bool corner = false) {
-  const std::string seen = page_text_of(
+  const std::string seen = answer_text(
       window,
       "if (window.__testClicks === undefined) { window.__testClicks = 0; "
       "document.addEventListener('click', () => window.__testClicks++, true); } return window.__testClicks;");
-  const std::string at = page_text_of(
+  const std::string at = answer_text(
       window, "const r = document.querySelector('" + selector + "').getBoundingClientRect(); return " +
                   (corner ? std::string("Math.round(r.x + 8) + ' ' + Math.round(r.y + 8);")
                           : std::string("Math.round(r.x + r.width / 2) + ' ' + Math.round(r.y + r.height / 2);")));

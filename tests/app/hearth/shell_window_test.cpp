@@ -129,7 +129,7 @@ TEST(ShellWindow, TheBannersStackUnderTheBarsAndACopyPutsTheSnippetOnTheClipboar
   std::unique_ptr<platform::WebWindow> window = std::move(*opened);
   window->mount(ui::component(ShellPage));
   ASSERT_TRUE(window->run_until([&] { return window->page_loaded(); }, 30s));
-  const auto page = [&](const std::string& js) { return testing::page_text_of(*window, js); };
+  const auto page = [&](const std::string& js) { return testing::answer_text(*window, js); };
 
   // The offer comes 3 s after the start, the notice after 4 s.
   bool shown = false;
