@@ -12,4 +12,11 @@ std::string shortest_decimal(double value) {
   return std::string(buffer, end);
 }
 
+std::string shortest_decimal_f32(float value) {
+  char buffer[64];  // the largest float written in full has 39 digits
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (ec != std::errc()) return "0";
+  return std::string(buffer, end);
+}
+
 }  // namespace sonivera

@@ -9,5 +9,7 @@
 namespace sonivera {
 
 std::string shortest_decimal(double value);
+// The same for a 32-bit float: the shortest text that reads back as that float.
+std::string shortest_decimal_f32(float value);
 
 }  // namespace sonivera

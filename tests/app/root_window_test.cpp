@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "app/download.h"
 #include "app/hearth/app_identity.h"
 #include "app/root.h"
 #include "app/window_setup.h"
@@ -19,6 +20,9 @@
 #include "support/command.h"
 #include "support/env_var.h"
 #include "support/fake_program.h"
+#include "support/fake_ytdlp.h"
+#include "support/media_fixtures.h"
+#include "support/tool_releases.h"
 #include "support/gtk_leak_suppressions.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
@@ -227,6 +231,75 @@ TEST_F(RootWindow, OpeningAFileLeavesAMinimisedWindowMinimised) {
   window->run_until([] { return false; }, 500ms);
   EXPECT_EQ(pane.peek(), Pane::Tracks);
   EXPECT_NE(std::system(visible.c_str()), 0) << "the window came back";
+}
+// The link dialog and the sidebar's download panels, with a real download:
+// the fake yt-dlp and deno come from the loopback release host, into the
+// test's own data folder, and the window's tick applies what the download
+// reports.
+struct DownloadWindow : RootWindow {
+  TempDir home;
+  EnvVar home_var{"HOME", home.path().c_str()};
+  testing::ReleaseHost releases;
+  testing::FakeYtdlp fake{home / "fake"};
+  std::atomic<bool> deno_may_go = false;
+
+  void SetUp() override {
+    RootWindow::SetUp();
+    publish_download_tools(releases, fake);
+    // deno's release waits for the test, so the page is seen setting up.
+    const std::string deno_path = releases.path_of(kDenoRelease.release_path, kDenoRelease.asset);
+    releases.server.on(deno_path, [this](const testing::Request&) {
+      for (auto until = std::chrono::steady_clock::now() + 30s; !deno_may_go && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(5ms);
+      return testing::Answer(200, testing::deno_release());
+    });
+  }
+  std::string status() { return page_text("return document.querySelector('.download .dim')?.textContent ?? '';"); }
+};
+
+TEST_F(DownloadWindow, ALinkTypedIntoTheDialogIsDownloadedIntoTheCurrentRecording) {
+  const auto m4a = testing::encoded_tone(home / "made.m4a", {"-c:a", "aac"}, 1.0);
+  // yt-dlp stops half way until the test has seen it there.
+  fake.control("progress downloading 1 2 NA\nwhile [ ! -e \"$log/go\" ]; do sleep 0.02; done\nsave " +
+               testing::shell_quote(m4a.string()) + " 'Song [id].m4a'");
+
+  click(".hearth-toolbar button.hearth-btn[title^=\"Download\"]");
+  ASSERT_TRUE(page_becomes("return document.activeElement?.className === 'url';")) << "the field has the focus";
+  press("h t t p s colon slash slash a period t e s t slash v Return");
+  ASSERT_TRUE(page_becomes("return !document.querySelector('.modal-backdrop');")) << "Enter closed the dialog";
+
+  ASSERT_TRUE(page_becomes("return document.querySelector('.download .dim')?.textContent.startsWith("
+                           "'Setting up the downloader (first time)… ');"))
+      << status();
+  EXPECT_EQ(page_text("return document.querySelector('.download > div:last-child').className;"), "progress");
+  deno_may_go = true;
+
+  ASSERT_TRUE(page_becomes("return document.querySelector('.download .dim')?.textContent === 'Downloading… 50%';"))
+      << status();
+  EXPECT_EQ(page_text("const bar = document.querySelector('.download > div:last-child'); "
+                      "return bar.className + ' ' + bar.firstChild.getAttribute('style');"),
+            "progress width: 50%");
+  testing::write_text(fake.folder() / "go", "");
+
+  ASSERT_TRUE(page_becomes("return !document.querySelector('.download') && "
+                           "!!document.querySelector('.download-log .ok');"))
+      << testing::page_html_of(*window);
+  EXPECT_EQ(page_text("const ok = document.querySelector('.download-log .ok'); return ok.textContent + '|' + ok.title;"),
+            "✓ Downloaded|Song [id].wav");
+  EXPECT_EQ(fake.runs().at(0).back(), "https://a.test/v");
+  const auto saved = home / "Sonivera" / "Downloads" / "Song [id].wav";
+  EXPECT_TRUE(window->run_until([&] { return current_path(*app) == std::filesystem::canonical(saved); }, 20s));
+}
+
+TEST_F(RootWindow, TheAgentDialogsCloseGivesTheKeysBackToTheWindow) {
+  click(".hearth-header .hearth-right button.hearth-btn:not(.hearth-icon)");
+  ASSERT_TRUE(page_becomes("return !!document.querySelector('.hearth-connect-window');"));
+  EXPECT_TRUE(page_becomes("return document.querySelector('.hearth-connect-window').textContent.includes("
+                           "'Ask: \u201CWhat\u2019s in my recordings folder?\u201D');"));
+  click(".hearth-connect-window .hearth-modal-close");
+  ASSERT_TRUE(page_becomes("return !document.querySelector('.hearth-connect-window');"));
+  EXPECT_FALSE(app->mcp_open.peek());
+  EXPECT_TRUE(page_becomes("return document.activeElement?.className === 'app';"));
 }
 
 }  // namespace

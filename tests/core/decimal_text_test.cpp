@@ -24,5 +24,17 @@ TEST(DecimalText, IsTheShortestTextThatReadsBackWithoutAnExponent) {
   std::setlocale(LC_ALL, "C");
 }
 
+TEST(DecimalText, AFloatIsWrittenAsTheShortestTextOfThatFloat) {
+  // As a double, 0.425f × 100 would read 42.49999821186066.
+  struct Case {
+    float value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.425f * 100, "42.5"}, {0.999f * 100, "99.9"}, {100.0f, "100"}, {0.0f, "0"}, {1e-7f, "0.0000001"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shortest_decimal_f32(c.value), c.text) << c.text;
+}
+
 }  // namespace
 }  // namespace sonivera

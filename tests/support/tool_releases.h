@@ -27,6 +27,7 @@
 #include "support/archive_fixture.h"
 #include "support/command.h"
 #include "support/env_var.h"
+#include "support/fake_ytdlp.h"
 #include "support/https_server.h"
 #include "support/temp_dir.h"
 
@@ -119,5 +120,24 @@ struct FfmpegReleases : ReleaseHost {
 
   size_t requests_for(const std::string& file) const { return ReleaseHost::requests_for(kReleasePath, file); }
 };
+
+// deno's release: the program and enough bulk for progress to show.
+inline std::string deno_release() {
+  return archive_bytes(ArchiveFormat::zip, {{.name = "deno", .bytes = "#!/bin/sh\nexit 0\n", .mode = 0755},
+                                            {.name = "bulk.bin", .bytes = noise(300 * 1024)}});
+}
+
+// yt-dlp and deno as their releases publish them, on the fake release host.
+inline void publish_download_tools(ReleaseHost& r, const FakeYtdlp& fake) {
+  const std::string ytdlp = fake.program(200 * 1024);
+  r.publish(kYtdlpRelease.release_path, kYtdlpRelease.asset, ytdlp);
+  r.publish(kYtdlpRelease.release_path, kYtdlpRelease.checksums,
+            std::string(64, 'a') + "  yt-dlp.exe\n" + sha256_of(ytdlp) + "  yt-dlp_linux\n" +
+                std::string(64, 'b') + "  yt-dlp_linux.zip\n");
+  const std::string deno = deno_release();
+  r.publish(kDenoRelease.release_path, kDenoRelease.asset, deno);
+  r.publish(kDenoRelease.release_path, kDenoRelease.checksums,
+            sha256_of(deno) + "  " + std::string(kDenoRelease.asset) + "\n");
+}
 
 }  // namespace sonivera::testing

@@ -30,6 +30,7 @@ using testing::ArchiveFormat;
 using testing::describe;
 using testing::FakeYtdlp;
 using testing::line_texts;
+using testing::publish_download_tools;
 using testing::shell_quote;
 
 const std::string kUrl = "https://a.test/v";
@@ -65,21 +66,6 @@ struct Download {
 };
 
 std::string codec_of(const fs::path& file) { return testing::probe(file, "stream=codec_name").at("codec_name"); }
-
-// yt-dlp and deno as their releases publish them, on the fake release host.
-void publish_download_tools(testing::ReleaseHost& r, const FakeYtdlp& fake) {
-  const std::string ytdlp = fake.program(200 * 1024);
-  r.publish(kYtdlpRelease.release_path, kYtdlpRelease.asset, ytdlp);
-  r.publish(kYtdlpRelease.release_path, kYtdlpRelease.checksums,
-            std::string(64, 'a') + "  yt-dlp.exe\n" + testing::sha256_of(ytdlp) + "  yt-dlp_linux\n" +
-                std::string(64, 'b') + "  yt-dlp_linux.zip\n");
-  const std::string deno = testing::archive_bytes(
-      ArchiveFormat::zip, {{.name = "deno", .bytes = "#!/bin/sh\nexit 0\n", .mode = 0755},
-                           {.name = "bulk.bin", .bytes = testing::noise(300 * 1024)}});
-  r.publish(kDenoRelease.release_path, kDenoRelease.asset, deno);
-  r.publish(kDenoRelease.release_path, kDenoRelease.checksums,
-            testing::sha256_of(deno) + "  " + std::string(kDenoRelease.asset) + "\n");
-}
 
 TEST(RunYtdlp, InstallsYtdlpThenDenoAndConvertsTheSoundToWav) {
   testing::ReleaseHost r;
