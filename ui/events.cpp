@@ -122,7 +122,7 @@ EventData event_from_json(EventKind kind, const json::Value& d) {
       e.key = {text(d.find("key")), text(d.find("code")), modifiers(d), flag(d.find("repeat")), prevented};
       break;
     case EventKind::Input:
-    case EventKind::Change: e.value = {text(d.find("value"))}; break;
+    case EventKind::Change: e.value = {text(d.find("value")), {}}; break;
     default: break;
   }
   return e;

@@ -101,9 +101,13 @@ struct DragEvent {
   bool operator==(const DragEvent&) const = default;
 };
 
-// input and change: the target's value after the change.
+// input and change: the target's value after the change. A file input's
+// change also carries the native paths of the chosen files, in order, which
+// the page cannot know (its value names only the first file): the host's
+// file chooser tells the runtime (Runtime::set_chosen_paths).
 struct ValueEvent {
   std::string value;
+  std::vector<std::filesystem::path> paths;
   bool operator==(const ValueEvent&) const = default;
 };
 

@@ -64,13 +64,14 @@ constexpr std::string_view kBridge = R"JS((() => {
     } while ((n = walker.nextNode()));
   }
 
-  // Each drop gets a number, the same at every listener it bubbles to: the
-  // host knows the dropped files' paths, and gives them to one drop only.
-  let drops = 0;
-  const dropNumbers = new WeakMap();
-  function dropNumber(e) {
-    if (!dropNumbers.has(e)) dropNumbers.set(e, ++drops);
-    return dropNumbers.get(e);
+  // Each drop, and each change of a file input, gets a number, the same at
+  // every listener it bubbles to: the host knows the files' paths, and
+  // gives them to that one event only.
+  let numbered = 0;
+  const eventNumbers = new WeakMap();
+  function eventNumber(e) {
+    if (!eventNumbers.has(e)) eventNumbers.set(e, ++numbered);
+    return eventNumbers.get(e);
   }
 
   const mods = (e) => ({shift: e.shiftKey, alt: e.altKey, ctrl: e.ctrlKey, meta: e.metaKey});
@@ -83,12 +84,14 @@ constexpr std::string_view kBridge = R"JS((() => {
       case 'dragover': case 'dragleave':
         return Object.assign({x: e.clientX, y: e.clientY}, mods(e));
       case 'drop':
-        return Object.assign({x: e.clientX, y: e.clientY}, mods(e), {drop: dropNumber(e)});
+        return Object.assign({x: e.clientX, y: e.clientY}, mods(e), {drop: eventNumber(e)});
       case 'keydown':
         return Object.assign({key: e.key, code: e.code}, mods(e), {repeat: e.repeat});
       case 'input': case 'change': {
         const t = e.target;
-        return {value: t && typeof t.value === 'string' ? t.value : ''};
+        const data = {value: t && typeof t.value === 'string' ? t.value : ''};
+        if (type === 'change' && t instanceof HTMLInputElement && t.type === 'file') data.chosen = eventNumber(e);
+        return data;
       }
       default:
         return {};
