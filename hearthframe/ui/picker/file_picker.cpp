@@ -197,6 +197,7 @@ ui::Node picker_row(const PickerRowProps& p) {
       .attr("role", "button")
       .attr("tabindex", "0")
       .on_click([p](const ui::MouseEvent&) { picker_row_click(p); })
+      .on_mouseenter([p](const ui::MouseEvent&) { picker_row_mouseenter(p); })
       .children(
           ui::span()
               .cls("hearth-pick-kind hearth-pick-" + std::string(kind_class(row.kind)))
