@@ -277,6 +277,14 @@ constexpr std::string_view kBridge = R"JS((() => {
     return s + '</' + tag + '>';
   }
 
+  // The host shows the system's file chooser itself and cannot see the
+  // input that asked for it: the page names what the input accepts as it is
+  // clicked (by the user, its label or a script), before the engine asks.
+  document.addEventListener('click', (e) => {
+    const t = e.target;
+    if (t instanceof HTMLInputElement && t.type === 'file') post({t: 'chooser', accept: t.accept});
+  }, true);
+
   window.__sv = {
     recv,
     node: (id) => nodes.get(id),
