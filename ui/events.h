@@ -35,6 +35,7 @@ enum class EventKind : uint8_t {
   Drop,            // ... and is dropped on it
   MouseEnter,      // the pointer comes over the element (not from a child)
   ContextMenu,     // the secondary button asks for the page's menu
+  DragEnter,       // something dragged comes over the element or a child
 };
 
 // The DOM name of the event ("click", "loadedmetadata", "resize"...).
@@ -95,7 +96,7 @@ struct KeyEvent {
   bool operator==(const KeyEvent&) const = default;
 };
 
-// dragover, dragleave and drop. A page cannot name the files dropped on it,
+// dragenter, dragover, dragleave and drop. A page cannot name the files dropped on it,
 // so the host tells the runtime their native paths while they are dragged
 // (Runtime::set_dropped_paths) and the drop event carries them, in order;
 // empty for the other two events and for drops of anything but files.

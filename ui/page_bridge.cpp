@@ -87,7 +87,7 @@ constexpr std::string_view kBridge = R"JS((() => {
       }
       case 'wheel':
         return Object.assign({dx: e.deltaX, dy: e.deltaY, x: e.clientX, y: e.clientY}, mods(e));
-      case 'dragover': case 'dragleave':
+      case 'dragenter': case 'dragover': case 'dragleave':
         return Object.assign({x: e.clientX, y: e.clientY}, mods(e));
       case 'drop':
         return Object.assign({x: e.clientX, y: e.clientY}, mods(e), {drop: eventNumber(e)});

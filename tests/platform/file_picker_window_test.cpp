@@ -112,4 +112,41 @@ TEST_F(PickerWindow, TheFileInputOpensTheSystemsChooserAndTheChosenFileIsPicked)
   EXPECT_TRUE(page_becomes("document.querySelectorAll('.hearth-pick-row').length === 3")) << "it joined the library";
 }
 
+TEST_F(PickerWindow, TypingEnterAndEscapeStayInThePicker) {
+  EXPECT_EQ(text("document.activeElement.className"), "hearth-lib-search") << "the field has the focus at once";
+  ASSERT_EQ(xdotool("type --delay 40 even"), 0);
+  ASSERT_TRUE(page_becomes("document.querySelectorAll('.hearth-pick-row').length === 1")) << page_html();
+  EXPECT_EQ(text("document.querySelector('.hearth-pick-title').textContent"), "Evening take");
+  ASSERT_EQ(xdotool("key Return"), 0);
+  ASSERT_TRUE(window->run_until([&] { return !log.picks.empty(); }, 10s));
+  EXPECT_EQ(log.picks, std::vector<Paths>{{desk.media() / "Evening take.wav"}});
+  ASSERT_EQ(xdotool("key Escape"), 0);
+  ASSERT_TRUE(window->run_until([&] { return log.closes == 1; }, 10s));
+  EXPECT_TRUE(log.root_keys.empty()) << log.root_keys.size() << " keys reached the application";
+}
+
+TEST_F(PickerWindow, ACancelledChooserPicksNothing) {
+  click(".hearth-pick-disk");
+  ASSERT_TRUE(window->run_until([] { return open_chooser() != nullptr; }, 10s)) << "no chooser";
+  window->run_until([] { return false; }, 300ms);
+  ASSERT_EQ(xdotool("key Escape"), 0);
+  ASSERT_TRUE(window->run_until([] { return open_chooser() == nullptr; }, 10s));
+  window->run_until([] { return false; }, 300ms);
+  EXPECT_TRUE(log.picks.empty());
+  EXPECT_EQ(log.closes, 0) << "the chooser's Escape is not the picker's";
+}
+
+TEST_F(PickerWindow, AFileDroppedOnThePickerIsPickedAndATextFileIsNotKept) {
+  const fs::path notes = desk.media_file("notes.txt");
+  DragSource source(900, 100);
+  window->run_until([] { return false; }, 300ms);
+  source.offer({notes});
+  ASSERT_EQ(drag_onto(*window, source, sonivera::testing::middle_of(*window, ".hearth-pick-list")), 0);
+  ASSERT_TRUE(window->run_until([&] { return !log.picks.empty(); }, 10s)) << page_html();
+  EXPECT_EQ(log.picks, std::vector<Paths>{{notes}});
+  EXPECT_EQ(library::list_items_in(desk.folder()).size(), 2u);
+  EXPECT_EQ(text("document.querySelector('.hearth-pick-window').className"), "hearth-pick-window");
+  EXPECT_EQ(text("document.location.href"), "sonivera://app/index.html");
+}
+
 }  // namespace

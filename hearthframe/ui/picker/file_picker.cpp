@@ -392,6 +392,9 @@ ui::Node FilePicker(const FilePickerProps& props) {
           .on_click([](const ui::MouseEvent&) {}, ui::ListenFlags{true, false})
           .on_keydown([props, first](const ui::KeyEvent& e) { picker_keydown(props, first, e); },
                       std::move(stop_every_key))
+          // Prevented, or the engine refuses a drop that comes right after
+          // the pointer crossed into another element.
+          .on_dragenter([](const ui::DragEvent&) {}, ui::ListenFlags{false, true})
           .on_dragover([s](const ui::DragEvent&) { picker_dragover(s); }, ui::ListenFlags{false, true})
           .on_dragleave([s](const ui::DragEvent&) { picker_dragleave(s); })
           .on_drop([s, actions](const ui::DragEvent& e) { picker_drop(s, actions, e); }, ui::ListenFlags{false, true})

@@ -290,6 +290,7 @@ TEST_F(FilePickerTest, FilesChosenFromTheDiskJoinTheLibraryAndArePickedInTheChoo
 TEST_F(FilePickerTest, ADroppedFileIsPickedWhateverTheLibraryMakesOfIt) {
   mount();
   const uint32_t window = host_.find(".hearth-pick-window");
+  EXPECT_TRUE(host_.drag(host_.find(".hearth-pick-head"), ui::EventKind::DragEnter).default_prevented);
   EXPECT_TRUE(host_.drag(window, ui::EventKind::DragOver).default_prevented);
   EXPECT_EQ(host_.attr(window, "class"), "hearth-pick-window hearth-drop-over");
   const fs::path notes = desk_.media_file("notes.txt");
