@@ -25,6 +25,7 @@ using library::FileRole;
 using library::Item;
 using library::ItemKind;
 using library::ItemStatus;
+using sonivera::testing::app_picker_props;
 using sonivera::testing::LibraryDesk;
 using sonivera::testing::picker_root;
 using sonivera::testing::PickerLog;
@@ -46,11 +47,7 @@ struct PickerWindow : WindowTest {
     }
     open("Picker test");
     ASSERT_FALSE(HasFatalFailure());
-    auto props = hearthframe::picker_props_extensions(
-        hearthframe::picker_props_roles(hearthframe::picker_props("Open a recording to split", "sonivera"),
-                                        {FileRole::Source, FileRole::Audio, FileRole::Video}),
-        {"mp3", "wav", "m4a", "aac", "flac", "ogg", "mp4", "mov"});
-    window->mount(ui::component(picker_root, PickerRootProps{&log, std::move(props)}));
+    window->mount(ui::component(picker_root, PickerRootProps{&log, app_picker_props()}));
     ASSERT_TRUE(page_becomes("document.querySelectorAll('.hearth-pick-row').length === 2")) << page_html();
   }
 

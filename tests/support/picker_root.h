@@ -27,6 +27,15 @@ struct PickerRootProps {
   bool operator==(const PickerRootProps&) const = default;
 };
 
+// The props this application opens its picker with.
+inline hearthframe::FilePickerProps app_picker_props() {
+  using hearthframe::library::FileRole;
+  return hearthframe::picker_props_extensions(
+      hearthframe::picker_props_roles(hearthframe::picker_props("Open a recording to split", "sonivera"),
+                                      {FileRole::Source, FileRole::Audio, FileRole::Video}),
+      {"mp3", "wav", "m4a", "aac", "flac", "ogg", "mp4", "mov"});
+}
+
 inline ui::Node picker_root(const PickerRootProps& p) {
   PickerLog* log = p.log;
   auto props = hearthframe::picker_props_on_pick(

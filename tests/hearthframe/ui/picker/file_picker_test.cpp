@@ -24,6 +24,7 @@ using library::ItemKind;
 using library::ItemStatus;
 using sonivera::testing::kTestNow;
 using sonivera::testing::LibraryDesk;
+using sonivera::testing::app_picker_props;
 using sonivera::testing::NoLibraryFolder;
 using sonivera::testing::picker_root;
 using sonivera::testing::PickerLog;
@@ -34,14 +35,7 @@ constexpr uint64_t kMonthAgo = kTestNow - 30 * 86'400;
 
 class FilePickerTest : public ::testing::Test {
  protected:
-  // This application's picker, as the program opens it.
-  static FilePickerProps app_props() {
-    return picker_props_extensions(
-        picker_props_roles(picker_props("Open a recording to split", "sonivera"),
-                           {FileRole::Source, FileRole::Audio, FileRole::Video}),
-        {"mp3", "wav", "m4a", "aac", "flac", "ogg", "mp4", "mov"});
-  }
-  void mount(FilePickerProps props = app_props()) {
+  void mount(FilePickerProps props = app_picker_props()) {
     host_.mount(ui::component(picker_root, PickerRootProps{&log_, std::move(props)}));
   }
 
@@ -194,7 +188,7 @@ TEST_F(FilePickerTest, EnterPicksTheTopRowEscapeClosesAndNoKeyReachesTheApplicat
 TEST_F(FilePickerTest, InMultipleModeRowsAreMarkedAndAddedTogether) {
   const fs::path b = add("B take", "sonivera", ItemStatus::Ready, FileRole::Audio, "2026-11-01");
   const fs::path a = add("A take", "sonivera", ItemStatus::Posted, FileRole::Audio, "2026-11-02");
-  mount(picker_props_multiple(app_props(), true));
+  mount(picker_props_multiple(app_picker_props(), true));
   const auto add_button = [&] { return host_.find(".hearth-pick-foot button.hearth-chip"); };
   EXPECT_EQ(host_.text(add_button()), "Add");
   EXPECT_TRUE(host_.attr(add_button(), "disabled"));
@@ -274,7 +268,7 @@ TEST_F(FilePickerTest, AnEmptyLibrarySaysWhereFilesComeFromAndStillOffersTheDisk
 }
 
 TEST_F(FilePickerTest, FilesChosenFromTheDiskJoinTheLibraryAndArePickedInTheChoosersOrder) {
-  mount(picker_props_multiple(app_props(), true));
+  mount(picker_props_multiple(app_picker_props(), true));
   const uint32_t input = host_.find("label.hearth-pick-disk input");
   EXPECT_TRUE(host_.attr(input, "multiple"));
   const fs::path second = desk_.media_file("second.wav");
