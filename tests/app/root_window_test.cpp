@@ -16,6 +16,7 @@
 
 #include "app/hearth/app_identity.h"
 #include "app/opening.h"
+#include "app/playback.h"
 #include "app/root.h"
 #include "app/window_setup.h"
 #include "hearthframe/http/http.h"
@@ -286,6 +287,37 @@ TEST_F(RootWindowKeys, SpacePlaysTabStaysAndControlMinusWidensTheWaveformNotTheP
   press("ctrl+s");
   press("z");
   EXPECT_EQ(keys_seen(), "KeyS:false KeyZ:false") << "keys no row takes keep their default";
+}
+
+// The splits of a.wav as the cut-list file holds them.
+std::vector<Split> splits_on_disk(const std::filesystem::path& folder) {
+  auto on_disk = Cutlist::load(folder);
+  if (!on_disk || !on_disk->recordings.count("a.wav")) return {};
+  return on_disk->recordings.at("a.wav").splits;
+}
+
+TEST_F(RootWindowKeys, ReturnTwiceConfirmsTheFirstSuggestionAndMAddsAConfirmedSplitAtThePlayhead) {
+  ASSERT_TRUE(becomes([&] { return splits_on_disk(folder.path()).size() == 1; })) << "the silence gave a suggestion";
+  ASSERT_EQ(splits_on_disk(folder.path())[0].state, SplitState::Suggested);
+  press("Return");
+  ASSERT_TRUE(becomes([&] { return app->current_split.peek() == std::optional<size_t>(0); }));
+  EXPECT_EQ(splits_on_disk(folder.path())[0].state, SplitState::Suggested) << "the first Return only reviews it";
+  press("Return");
+  ASSERT_TRUE(becomes([&] { return splits_on_disk(folder.path())[0].state == SplitState::Confirmed; }));
+  EXPECT_NE(testing::read_text(folder / kCutlistFileName).find("\"Confirmed\""), std::string::npos);
+
+  // The audition plays; paused, the playhead stays where m finds it.
+  window->runtime().with([&] {
+    if (app->playing.peek()) toggle_play(*app);
+  });
+  ASSERT_TRUE(becomes([&] { return !app->playing.peek(); }));
+  window->runtime().with([&] { seek(*app, 20 * 8000, false); });
+  press("m");
+  ASSERT_TRUE(becomes([&] { return splits_on_disk(folder.path()).size() == 2; }));
+  const Split added = splits_on_disk(folder.path())[0];
+  EXPECT_EQ(added.at, 20u * 8000);
+  EXPECT_EQ(added.state, SplitState::Confirmed);
+  EXPECT_EQ(keys_seen(), "Enter:true Enter:true KeyM:true");
 }
 
 TEST_F(RootWindowKeys, DownSelectsTheNextRecordingWhichTheCutListFileShows) {

@@ -135,11 +135,25 @@ struct Handlers : ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(testing::open_for_test(app, folder.path(), {"a.wav", "b.wav"}));
+    // Two tracks: the head and the one from the split at frame 1000.
+    app.cutlist.update([](Cutlist& c) {
+      RecordingEdit& edit = c.recordings["a.wav"];
+      edit.status = RecordingStatus::InProgress;
+      edit.splits = {Split{.at = 1000, .state = SplitState::Confirmed}};
+    });
     host.mount(ui::component(TestSurface, given));
     ASSERT_EQ(host.focused(), application());
   }
 
   uint32_t application() const { return host.find(".app"); }
+  std::vector<std::string> titles() const {
+    RecordingEdit edit = app.cutlist.peek().recordings.at("a.wav");
+    return {edit.track_meta(0)->title, edit.track_meta(1)->title};
+  }
+  size_t undo_steps() const {
+    auto found = app.histories.peek().find("a.wav");
+    return found == app.histories.peek().end() ? 0 : found->second.undo_steps.size();
+  }
   void focus(uint32_t node) {
     host.runtime().with([&] { ui::spawn(take_focus(ui::Element(node))); });
     host.settle();
@@ -233,38 +247,81 @@ TEST_F(Handlers, TitleKeysNeverReachTheShortcutsAndOnlyTabHasItsDefaultPrevented
   EXPECT_EQ(given.shortcut_keys.peek(), 0);
 }
 
-TEST_F(Handlers, TabMovesToTheNextRowsEditorAndShiftTabOnTheFirstClosesIt) {
+TEST_F(Handlers, TabStoresTheSuggestionInAnEmptyFieldAndMovesOnShiftTabOnTheFirstClosesIt) {
   app.editing_title.set(0);
   host.settle();
+  host.type_text(host.find(".title-input"), "  ");
   press(host.find(".title-input"), "Tab");
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Suggested 0", ""}));
   EXPECT_EQ(app.editing_title.peek(), 1u);
   EXPECT_EQ(host.focused(), host.find(".title-input")) << "the next editor has the focus";
+
+  host.type_text(host.find(".title-input"), " Second ");
   press(host.find(".title-input"), "Tab", ui::Modifiers{.shift = true});
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Suggested 0", "Second"})) << "a typed title wins, trimmed";
   EXPECT_EQ(app.editing_title.peek(), 0u) << "Shift+Tab goes back";
+
+  host.type_text(host.find(".title-input"), "Head");
   press(host.find(".title-input"), "Tab", ui::Modifiers{.shift = true});
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Head", "Second"}));
   EXPECT_EQ(app.editing_title.peek(), std::nullopt) << "no row before the first";
   EXPECT_EQ(host.focused(), application());
+  EXPECT_EQ(undo_steps(), 3u);
 
   app.editing_title.set(1);
   host.settle();
+  host.type_text(host.find(".title-input"), "Last");
   press(host.find(".title-input"), "Enter");
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Head", "Last"}));
   EXPECT_EQ(app.editing_title.peek(), std::nullopt) << "Enter on the last row closes";
   EXPECT_EQ(host.focused(), application());
 }
 
-TEST_F(Handlers, EscapeClosesTheTitleEditorAndTheBlurThatFollowsDoesNothing) {
-  app.editing_title.set(0);
-  TitleEditorState editor{0, 2, Signal<std::string>("Typed"), Signal<std::string>("S"), Signal<bool>(false)};
-  ui::EventData escape;
-  escape.kind = ui::EventKind::KeyDown;
-  escape.key.key = "Escape";
-  title_keydown(app, editor).fn(escape);
-  EXPECT_TRUE(editor.finished.peek());
+TEST_F(Handlers, TheBlurStoresWhatWasTypedAndAnEmptiedFieldClearsTheTitle) {
+  app.editing_title.set(1);
+  host.settle();
+  host.type_text(host.find(".title-input"), "Kept");
+  host.fire(host.find(".title-input"), ui::EventKind::Blur);
+  host.settle();
+  EXPECT_EQ(titles(), (std::vector<std::string>{"", "Kept"}));
   EXPECT_EQ(app.editing_title.peek(), std::nullopt);
-  app.editing_title.set(1);  // the next editor opened meanwhile
-  title_blur(app, editor).fn(ui::EventData{});
-  title_keydown(app, editor).fn(escape);
-  EXPECT_EQ(app.editing_title.peek(), 1u) << "a finished editor changes nothing";
+
+  app.editing_title.set(1);
+  host.settle();
+  host.type_text(host.find(".title-input"), "");
+  host.fire(host.find(".title-input"), ui::EventKind::Blur);
+  host.settle();
+  EXPECT_EQ(titles(), (std::vector<std::string>{"", ""})) << "no suggestion taken on a blur";
+}
+
+ui::EventData key_down(const char* key) {
+  ui::EventData e;
+  e.kind = ui::EventKind::KeyDown;
+  e.key.key = key;
+  return e;
+}
+
+// Enter, Tab and Escape move on or close at once; the editor's blur comes
+// after, while it is being removed.
+TEST_F(Handlers, AFinishedTitleEditorIgnoresTheBlurThatFollows) {
+  for (const char* key : {"Enter", "Escape"}) {
+    SCOPED_TRACE(key);
+    const size_t steps = undo_steps();
+    app.editing_title.set(0);
+    TitleEditorState editor{0, 2, Signal<std::string>("Typed"), Signal<std::string>("S"), Signal<bool>(false)};
+    title_keydown(app, editor).fn(key_down(key));
+    EXPECT_TRUE(editor.finished.peek());
+    const bool stored = std::string(key) == "Enter";
+    EXPECT_EQ(titles()[0], stored ? "Typed" : "") << "Escape drops the typed text";
+    EXPECT_EQ(undo_steps(), steps + (stored ? 1 : 0));
+    app.editing_title.set(1);  // the next editor opened meanwhile
+    editor.typed_title.set("Later");
+    title_blur(app, editor).fn(ui::EventData{});
+    title_keydown(app, editor).fn(key_down("Escape"));
+    EXPECT_EQ(app.editing_title.peek(), 1u) << "a finished editor changes nothing";
+    EXPECT_EQ(undo_steps(), steps + (stored ? 1 : 0)) << "one undo step";
+    app.cutlist.update([](Cutlist& c) { c.recordings["a.wav"].track_meta(0)->title.clear(); });
+  }
 }
 
 TEST_F(Handlers, PasteAppliesOnCommandEnterOnlyAndEveryCloseGivesTheFocusBack) {
@@ -277,6 +334,7 @@ TEST_F(Handlers, PasteAppliesOnCommandEnterOnlyAndEveryCloseGivesTheFocusBack) {
   const auto plain = press(area, "Enter");
   EXPECT_FALSE(plain.default_prevented) << "plain Enter adds a line";
   EXPECT_TRUE(app.paste_text.peek()) << "and is not acted on";
+  EXPECT_EQ(titles(), (std::vector<std::string>{"", ""}));
   EXPECT_EQ(given.shortcut_keys.peek(), 0);
 
   host.click(host.find(".paste .modal"));
@@ -284,6 +342,7 @@ TEST_F(Handlers, PasteAppliesOnCommandEnterOnlyAndEveryCloseGivesTheFocusBack) {
 
   const auto applied = press(area, "Enter", ui::Modifiers{.ctrl = true});
   EXPECT_FALSE(applied.default_prevented);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"One", "Two"}));
   EXPECT_EQ(app.paste_text.peek(), std::nullopt);
   EXPECT_EQ(host.focused(), application());
 
