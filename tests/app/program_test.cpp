@@ -11,6 +11,7 @@
 
 #include "support/command.h"
 #include "support/env_var.h"
+#include "support/eventually.h"
 #include "support/stdio_child.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
@@ -74,8 +75,8 @@ TEST(Program, AnyOtherFirstArgumentOpensTheWindow) {
   const std::vector<std::vector<std::string>> cases = {{}, {"MCP"}, {" mcp"}, {"mcpx", "mcp"}};
   for (const auto& args : cases) {
     // The window of the case before goes with its X connection.
-    for (int i = 0; i < 100 && main_window(false); ++i) std::this_thread::sleep_for(50ms);
-    ASSERT_FALSE(main_window(false)) << "a window of an earlier case is still there";
+    ASSERT_TRUE(testing::eventually([] { return !main_window(false); }, [] { std::this_thread::sleep_for(50ms); }))
+        << "a window of an earlier case is still there";
     ProgramHome user;
     StdioChild program(SONIVERA_BINARY, args);
     ASSERT_TRUE(program.started());

@@ -8,14 +8,21 @@
 
 namespace sonivera::testing {
 
-template <class F>
-bool eventually(F done) {
+// `between` runs between two looks (a short sleep, or a turn of a window's
+// loop when the answer comes through it).
+template <class F, class Between>
+bool eventually(F done, Between between) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    between();
   }
   return true;
+}
+
+template <class F>
+bool eventually(F done) {
+  return eventually(done, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
 }
 
 }  // namespace sonivera::testing

@@ -1,6 +1,7 @@
 // Talking to a real window's page from a test: a script's answer, the page
-// as HTML, and a command (xdotool) run while the window's loop keeps turning,
-// since the window must answer what the command does.
+// as HTML, a command (xdotool) run while the window's loop keeps turning,
+// since the window must answer what the command does, and a wait for what
+// the loop brings about.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,8 @@
 #include "core/error.h"
 #include "core/json_value.h"
 #include "platform/web_window.h"
+#include "support/command.h"
+#include "support/eventually.h"
 #include "ui/runtime.h"
 
 namespace sonivera::testing {
@@ -43,16 +46,40 @@ inline std::string page_html_of(platform::WebWindow& window) {
 }
 
 // The command's exit status (std::system's); the loop turns until it ends.
+// A command that waits for a window (xdotool's --sync) is stopped after a
+// minute, so that a window that never comes fails the test instead of
+// hanging it.
 inline int run_beside(platform::WebWindow& window, const std::string& command) {
   std::atomic<bool> done = false;
   int status = -1;
+  const std::string bounded = "timeout 60 sh -c " + shell_quote(command);
   std::thread worker([&] {
-    status = std::system(command.c_str());
+    status = std::system(bounded.c_str());
     done = true;
   });
-  window.run_until([&] { return done.load(); }, std::chrono::seconds(60));
+  window.run_until([&] { return done.load(); }, std::chrono::seconds(90));
   worker.join();
   return status;
+}
+
+// The window's title as the X server has it ("<none>" when xdotool fails).
+inline std::string x_window_name(const platform::WebWindow& window) {
+  auto out = run_command({"xdotool", "getwindowname", std::to_string(window.native_id())});
+  if (!out) return "<none>";
+  if (!out->empty() && out->back() == '\n') out->pop_back();
+  return *out;
+}
+
+// Waits for a condition that the window's loop brings about (a page's
+// answer, an X property): the loop turns between two looks.
+template <class F>
+bool eventually_in(platform::WebWindow& window, F done) {
+  return eventually(done, [&] { window.run_until([] { return false; }, std::chrono::milliseconds(20)); });
+}
+
+// A new title reaches the server once the loop has sent it on.
+inline bool x_window_name_becomes(platform::WebWindow& window, const std::string& title) {
+  return eventually_in(window, [&] { return x_window_name(window) == title; });
 }
 
 }  // namespace sonivera::testing
