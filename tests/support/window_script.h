@@ -14,6 +14,7 @@
 
 #include "core/error.h"
 #include "core/json_value.h"
+#include "core/json_writer.h"
 #include "platform/web_window.h"
 #include "support/command.h"
 #include "support/eventually.h"
@@ -43,6 +44,22 @@ inline std::string page_html_of(platform::WebWindow& window) {
   auto html = eval_in(window, "return window.__sv.html();");
   if (!html || !html->is_string()) return "<no answer>";
   return html->as_string();
+}
+
+// The script's answer as text: a string as it is, another value as JSON,
+// "<why>" when the script failed.
+inline std::string answer_text(platform::WebWindow& window, const std::string& js) {
+  auto answer = eval_in(window, js);
+  if (!answer) return "<" + answer.error().text() + ">";
+  return answer->is_string() ? answer->as_string() : json::write(*answer);
+}
+
+
+// "x y": the middle of the first element the selector finds, in the window.
+inline std::string middle_of(platform::WebWindow& window, const std::string& selector) {
+  return answer_text(window, "const r = document.querySelector('" + selector +
+                                 "').getBoundingClientRect(); return Math.round(r.x + r.width / 2) + ' ' + "
+                                 "Math.round(r.y + r.height / 2);");
 }
 
 // The command's exit status (std::system's); the loop turns until it ends.
@@ -75,6 +92,11 @@ inline std::string x_window_name(const platform::WebWindow& window) {
 template <class F>
 bool eventually_in(platform::WebWindow& window, F done) {
   return eventually(done, [&] { window.run_until([] { return false; }, std::chrono::milliseconds(20)); });
+}
+
+// Runs the loop until the script answers true.
+inline bool page_becomes(platform::WebWindow& window, const std::string& js) {
+  return eventually_in(window, [&] { return answer_text(window, js) == "true"; });
 }
 
 // A new title reaches the server once the loop has sent it on.
