@@ -23,6 +23,7 @@
 #include "support/temp_dir.h"
 #include "support/test_app.h"
 #include "support/window_script.h"
+#include "support/x_windows.h"
 #include "support/xvfb.h"
 
 namespace sonivera {
@@ -233,8 +234,8 @@ bool gtk_sees_an_iconified_window() {
 TEST_F(RootWindow, OpeningAFileLeavesAMinimisedWindowMinimised) {
   TempDir folder;
   testing::write_text(folder / "take.wav", "");
-  const std::string visible = "xdotool search --onlyvisible --name '^Sonivera 0.1.67$' > /dev/null";
-  ASSERT_EQ(std::system(visible.c_str()), 0);
+  const auto visible = [] { return !testing::windows_named("^Sonivera 0\\.1\\.67$").empty(); };
+  ASSERT_TRUE(visible());
 
   // Without a window manager an unmap from outside is how X minimises:
   // GTK takes the window as iconified once it has read the unmap.
@@ -246,7 +247,7 @@ TEST_F(RootWindow, OpeningAFileLeavesAMinimisedWindowMinimised) {
   ASSERT_EQ(page_text("return 1;"), "1");
   gdk_display_sync(gdk_display_get_default());
   EXPECT_EQ(pane.peek(), Pane::Tracks);
-  EXPECT_NE(std::system(visible.c_str()), 0) << "the window came back";
+  EXPECT_FALSE(visible()) << "the window came back";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/json_writer.h"
 #include "support/window_script.h"
+#include "support/x_windows.h"
 #include "ui/runtime.h"
 #include "window_fixture.h"
 
@@ -15,6 +16,8 @@ namespace {
 using namespace platform_testing;
 using namespace ui;
 using sonivera::testing::run_beside;
+using sonivera::testing::wait_for_window;
+using sonivera::testing::windows_named;
 using sonivera::testing::x_window_name;
 using sonivera::testing::x_window_name_becomes;
 namespace json = sonivera::json;
@@ -221,17 +224,31 @@ Task<void> pick(platform::WebWindow* window, std::optional<std::optional<std::fi
   out->emplace(co_await platform::choose_folder(*window, "Open a folder of recordings"));
 }
 
-// The dialog's window, once mapped: GTK names it before it maps it, and the
-// focus can only be given to a window on the screen.
-constexpr const char* kFindDialog = "xdotool search --sync --onlyvisible --name '^Open a folder of recordings$'";
+constexpr const char* kDialog = "^Open a folder of recordings$";
+
+// The dialog's window, once mapped (GTK names it before it maps it, and the
+// focus can only be given to a window on the screen), while the loop that
+// maps it turns.
+std::optional<std::string> shown_dialog(platform::WebWindow& window) {
+  return wait_for_window(kDialog, [&] { window.run_until([] { return false; }, 20ms); });
+}
+
+// A real Escape at the focused dialog, typed through the server by an
+// xdotool of its own: chained after a command that names a window, xdotool
+// sends the key to that window itself, and the dialog, closed by the press,
+// is gone when the release is sent.
+int cancel_dialog(platform::WebWindow& window, const std::string& dialog) {
+  return run_beside(window, "xdotool windowfocus --sync " + dialog + " && xdotool key Escape");
+}
 
 TEST_F(WindowTest, TheFolderDialogDoesNotBlockAndReportsACancel) {
   open();
   std::optional<std::optional<std::filesystem::path>> chosen;
   window->runtime().with([&] { spawn(pick(window.get(), &chosen)); });
   window->wake();
-  ASSERT_EQ(run_beside(*window, std::string(kFindDialog) + " windowfocus --sync key --delay 50 Escape"), 0)
-      << "xdotool failed";
+  auto dialog = shown_dialog(*window);
+  ASSERT_TRUE(dialog) << "the dialog did not appear";
+  ASSERT_EQ(cancel_dialog(*window, *dialog), 0) << "xdotool failed";
   ASSERT_TRUE(window->run_until([&] { return chosen.has_value(); }, 20s)) << "the dialog gave no answer";
   EXPECT_FALSE(chosen->has_value()) << "a cancelled dialog chooses nothing";
 }
@@ -247,14 +264,14 @@ TEST_F(WindowTest, AFolderDialogOpenWhenItsWindowGoesClosesWithIt) {
   std::optional<std::optional<std::filesystem::path>> chosen;
   window->runtime().with([&] { spawn(pick(window.get(), &chosen)); });
   window->wake();
-  ASSERT_EQ(run_beside(*window, std::string(kFindDialog) + " > /dev/null"), 0) << "the dialog did not appear";
+  ASSERT_TRUE(shown_dialog(*window)) << "the dialog did not appear";
 
   window.reset();
   open("Another window");
-  const int left = std::system("xdotool search --name '^Open a folder of recordings$' > /dev/null");
-  EXPECT_NE(left, 0) << "the dialog outlived its window";
-  if (left == 0) {
-    run_beside(*window, "xdotool search --name '^Open a folder of recordings$' windowfocus --sync key --delay 50 Escape");
+  const auto left = windows_named(kDialog, false);
+  EXPECT_TRUE(left.empty()) << "the dialog outlived its window";
+  if (!left.empty()) {
+    cancel_dialog(*window, left.front());
     window->run_until([] { return false; }, 500ms);
   }
   EXPECT_FALSE(chosen.has_value());

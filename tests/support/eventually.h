@@ -1,6 +1,6 @@
 // Waiting for another thread or process to get somewhere: a poll of the
-// condition, never a fixed sleep, given up after 20 s so that a fault fails
-// the test instead of hanging it.
+// condition, never a fixed sleep, given up after 20 s (or the time given)
+// so that a fault fails the test instead of hanging it.
 #pragma once
 
 #include <chrono>
@@ -11,8 +11,8 @@ namespace sonivera::testing {
 // `between` runs between two looks (a short sleep, or a turn of a window's
 // loop when the answer comes through it).
 template <class F, class Between>
-bool eventually(F done, Between between) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+bool eventually(F done, Between between, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     between();
