@@ -233,12 +233,11 @@ std::optional<std::string> shown_dialog(platform::WebWindow& window) {
   return wait_for_window(kDialog, [&] { window.run_until([] { return false; }, 20ms); });
 }
 
-// A real Escape at the focused dialog, typed through the server by an
-// xdotool of its own: chained after a command that names a window, xdotool
-// sends the key to that window itself, and the dialog, closed by the press,
-// is gone when the release is sent.
+// A real Escape typed at the focused dialog, through the server. (A key
+// sent to the dialog's window itself, as xdotool does after a search, fails
+// on its release: the press has closed the dialog.)
 int cancel_dialog(platform::WebWindow& window, const std::string& dialog) {
-  return run_beside(window, "xdotool windowfocus --sync " + dialog + " && xdotool key Escape");
+  return run_beside(window, "xdotool windowfocus --sync " + dialog + " key Escape");
 }
 
 TEST_F(WindowTest, TheFolderDialogDoesNotBlockAndReportsACancel) {
