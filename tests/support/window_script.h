@@ -1,7 +1,7 @@
 // Talking to a real window's page from a test: a script's answer, the page
 // as HTML, a command (xdotool) run while the window's loop keeps turning,
-// since the window must answer what the command does, and a wait for what
-// the loop brings about.
+// since the window must answer what the command does, real clicks, and a
+// wait for what the loop brings about.
 #pragma once
 
 #include <atomic>
@@ -107,6 +107,24 @@ inline bool page_becomes(platform::WebWindow& window, const std::string& js) {
 // A new title reaches the server once the loop has sent it on.
 inline bool x_window_name_becomes(platform::WebWindow& window, const std::string& title) {
   return eventually_in(window, [&] { return x_window_name(window) == title; });
+}
+
+// A real click through the X server at the middle of the element the
+// selector finds (or near its top left corner); true once the page has seen
+// it, so that what it did has reached the runtime.
+inline bool real_click(platform::WebWindow& window, const std::string& selector, bool corner = false) {
+  const std::string seen = answer_text(
+      window,
+      "if (window.__testClicks === undefined) { window.__testClicks = 0; "
+      "document.addEventListener('click', () => window.__testClicks++, true); } return window.__testClicks;");
+  const std::string at =
+      corner ? answer_text(window, "const r = document.querySelector('" + selector +
+                                       "').getBoundingClientRect(); return Math.round(r.x + 8) + ' ' + "
+                                       "Math.round(r.y + 8);")
+             : middle_of(window, selector);
+  const std::string move = "xdotool mousemove --window " + std::to_string(window.native_id()) + " " + at + " click 1";
+  if (run_beside(window, move) != 0) return false;
+  return page_becomes(window, "return window.__testClicks > " + seen + ";");
 }
 
 }  // namespace sonivera::testing
