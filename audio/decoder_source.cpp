@@ -27,6 +27,8 @@ constexpr const char* kNoChannels = "decoded audio has no channels";
 const std::string kReading = "reading ";
 
 constexpr int kReadAhead = 65536;
+// Room for the largest MPEG audio frame (2881 bytes) and the padding.
+constexpr size_t kFeedBufferBytes = 4096;
 
 // Back-offs of a seek, in frames: the library lands before the target and the
 // frames between are decoded and dropped.
@@ -162,6 +164,9 @@ struct DecodeState::Impl {
   std::unique_ptr<FormatReader::Impl> reader;
   std::unique_ptr<PacketFeed> feed;
   std::vector<uint8_t> feed_bytes;
+  // The buffer a feed's packets are handed over in, reused once the
+  // decoder has let go of it, so that no packet allocates.
+  ffmpeg::Buffer feed_buffer;
 
   ffmpeg::Codec decoder;
   ffmpeg::Packet packet;
@@ -172,6 +177,7 @@ struct DecodeState::Impl {
   uint32_t track_id = 0;
   uint64_t skip = 0;
   uint64_t packet_bytes = 0;
+  std::optional<uint64_t> chunk_start;
   // Frames of silence for a damaged packet of a feed; 0 for a container.
   uint32_t silence_frames = 0;
   bool flushed = false;
@@ -192,6 +198,7 @@ uint32_t DecodeState::track_id() const { return impl_->track_id; }
 uint64_t DecodeState::skip() const { return impl_->skip; }
 void DecodeState::set_skip(uint64_t frames) { impl_->skip = frames; }
 uint64_t DecodeState::packet_bytes() const { return impl_->packet_bytes; }
+std::optional<uint64_t> DecodeState::chunk_start() const { return impl_->chunk_start; }
 
 namespace {
 
@@ -328,6 +335,11 @@ Result<bool> deliver_frame(DecodeState::Impl& s, std::vector<float>& out) {
   s.skip -= d;
   if (d == n) return false;
   if (!append_frame(f, d, s.facts.channels, out)) return Error(kUnsupportedCodec);
+  const int64_t pts = f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
+  s.chunk_start.reset();
+  if (pts != AV_NOPTS_VALUE && pts >= 0 && s.reader) {
+    s.chunk_start = saturating_add(ts_to_frames(static_cast<uint64_t>(pts), s.facts.sample_rate, s.facts.time_base), d);
+  }
   return true;
 }
 
@@ -340,9 +352,20 @@ Result<bool> next_packet(DecodeState::Impl& s) {
     if (s.feed_bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max() - AV_INPUT_BUFFER_PADDING_SIZE)) {
       return ffmpeg::error(AVERROR_INVALIDDATA);
     }
-    int r = av_new_packet(s.packet.get(), static_cast<int>(s.feed_bytes.size()));
-    if (r < 0) return ffmpeg::error(r);
-    if (!s.feed_bytes.empty()) std::memcpy(s.packet->data, s.feed_bytes.data(), s.feed_bytes.size());
+    const size_t size = s.feed_bytes.size();
+    const size_t room = size + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (!s.feed_buffer || !av_buffer_is_writable(s.feed_buffer.get()) ||
+        static_cast<size_t>(s.feed_buffer->size) < room) {
+      s.feed_buffer.reset(av_buffer_alloc(std::max<size_t>(room, kFeedBufferBytes)));
+      if (!s.feed_buffer) return ffmpeg::error(AVERROR(ENOMEM));
+    }
+    AVBufferRef* ref = av_buffer_ref(s.feed_buffer.get());
+    if (!ref) return ffmpeg::error(AVERROR(ENOMEM));
+    if (size > 0) std::memcpy(ref->data, s.feed_bytes.data(), size);
+    std::memset(ref->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    s.packet->buf = ref;
+    s.packet->data = ref->data;
+    s.packet->size = static_cast<int>(size);
     return true;
   }
   while (true) {
@@ -538,7 +561,10 @@ DecoderSource::DecoderSource(DecodeState state)
   // which does not match the blocks, so its seeks land on the wrong frame;
   // such files are sought by block arithmetic instead.
   DecodeState::Impl& s = state_.impl();
-  if (!s.reader || s.reader->wav_data_start < 0) return;
+  if (!s.reader) return;
+  const std::string_view format = s.reader->format->iformat->name;
+  exact_ = format == "flac" || (s.reader->wav_data_start >= 0 && s.facts.pcm_bits > 0);
+  if (s.reader->wav_data_start < 0) return;
   const AVCodecParameters* par = s.reader->format->streams[s.stream_index]->codecpar;
   if (par->block_align <= 0 || av_get_exact_bits_per_sample(par->codec_id) > 0) return;
   const int frames = av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(par), par->block_align);
