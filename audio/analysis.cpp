@@ -404,6 +404,7 @@ Result<Analysis> analyze_recording(const std::filesystem::path& path, const Prog
   }
 
   Analysis analysis;
+  analysis.segments = plan.count;
   analysis.loudness = std::move(joined->map);
   analysis.scan = scan_of(*start, track, codec, joined->packet_bytes, std::move(joined->pass));
   return analysis;

@@ -23,6 +23,8 @@ struct Analysis {
   // None where the loudness pass fails on the same recording: the scan
   // ended early on damaged data, or the meter cannot measure its rate.
   std::optional<LoudnessMap> loudness;
+  // Segments decoded apart; 1 for one pass over the whole recording.
+  size_t segments = 1;
 };
 
 struct AnalysisOptions {

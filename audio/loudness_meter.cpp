@@ -19,9 +19,9 @@ constexpr uint32_t kMinRate = 16;
 constexpr uint32_t kMaxRate = 2822400;
 
 // The two stages of the K-weighting (the head's high shelf and the
-// high-pass), multiplied into one fourth-order filter. Every expression is
-// the reference meter's, in its order, so that each filtered sample is the
-// same double.
+// high-pass), multiplied into one fourth-order filter, with every
+// expression of the reference meter in its order, so that the coefficients
+// are the same doubles.
 struct KFilter {
   double b[5];
   double a[5];
@@ -64,19 +64,19 @@ KFilter k_filter(uint32_t rate) {
   return f;
 }
 
-// One output phase of the true-peak interpolator: the taps that are not
-// zero, each with its delay in input frames.
-struct Phase {
-  std::vector<int> delay;
-  std::vector<double> coeff;
-};
-
 // The reference's polyphase interpolator: a Hann-windowed sinc of 49 taps,
 // 4× below 96 kHz, 2× below 192 kHz, none above (the sample peak is then
-// the true peak).
+// the true peak). Its output phases are grouped by the input frames their
+// taps reach, so that a group reads each input once for all its phases.
+struct PhaseGroup {
+  std::vector<int> delay;     // of each tap, in input frames
+  std::vector<double> coeff;  // phase by phase, each in the order of `delay`
+  int phases = 0;
+};
+
 struct Interpolator {
   int history = 0;  // input frames before the current one that a tap reaches
-  std::vector<Phase> phases;
+  std::vector<PhaseGroup> groups;
 };
 
 Interpolator interpolator(uint32_t rate) {
@@ -86,15 +86,27 @@ Interpolator interpolator(uint32_t rate) {
   Interpolator interp;
   if (factor == 0) return interp;
   interp.history = static_cast<int>((taps + factor - 1) / factor) - 1;
-  interp.phases.resize(factor);
+  std::vector<PhaseGroup> phases(factor);
   for (unsigned j = 0; j < taps; j++) {
     double m = static_cast<double>(j) - static_cast<double>(taps - 1) / 2.0;
     double c = 1.0;
     if (std::fabs(m) > 0.000001) c = std::sin(m * pi / factor) / (m * pi / factor);
     c *= 0.5 * (1 - std::cos(2 * pi * j / (taps - 1)));
     if (std::fabs(c) > 0.000001) {
-      interp.phases[j % factor].delay.push_back(static_cast<int>(j / factor));
-      interp.phases[j % factor].coeff.push_back(c);
+      phases[j % factor].delay.push_back(static_cast<int>(j / factor));
+      phases[j % factor].coeff.push_back(c);
+    }
+  }
+  // At most three phases to a group: their sums must stay in registers.
+  for (PhaseGroup& phase : phases) {
+    auto same = std::find_if(interp.groups.begin(), interp.groups.end(),
+                             [&](const PhaseGroup& g) { return g.delay == phase.delay && g.phases < 3; });
+    if (same == interp.groups.end()) {
+      phase.phases = 1;
+      interp.groups.push_back(std::move(phase));
+    } else {
+      same->coeff.insert(same->coeff.end(), phase.coeff.begin(), phase.coeff.end());
+      ++same->phases;
     }
   }
   return interp;
@@ -117,39 +129,86 @@ std::vector<double> channel_weights(uint16_t channels) {
   return w;
 }
 
+using D2 = double __attribute__((vector_size(16)));
 using D4 = double __attribute__((vector_size(32)));
 using F4 = float __attribute__((vector_size(16)));
 
-// The largest magnitude of one interpolator phase over `n` input frames; x
-// has the tap history before x[0]. Each output is summed tap by tap in the
-// reference's order in doubles and rounded to a float, four outputs at a
-// time, so the peak is the reference's to the bit; the AVX2 copy only does
-// four of those sums in one instruction.
-__attribute__((target_clones("avx2", "default"))) float phase_peak(const double* x, size_t n, const int* delay,
-                                                                   const double* coeff, size_t taps) {
+// The largest magnitude among the outputs of P phases over `n` input frames;
+// x has the tap history before x[0]. Each output is summed tap by tap in
+// the reference's order in doubles and rounded to a float, so the peak is
+// the reference's to the bit. Eight outputs of each phase at a time, in
+// independent sums: one sum alone would wait on each of its additions.
+template <int P>
+[[gnu::always_inline]] inline float group_peak_of(const double* x, size_t n, const int* delay, const double* coeff,
+                                                  size_t taps) {
   F4 best = {0, 0, 0, 0};
   size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    D4 acc = {0, 0, 0, 0};
+  for (; i + 8 <= n; i += 8) {
+    D4 lo[P], hi[P];
+    for (int p = 0; p < P; ++p) lo[p] = hi[p] = D4{0, 0, 0, 0};
     for (size_t t = 0; t < taps; ++t) {
-      const double c = coeff[t];
-      D4 in;
-      std::memcpy(&in, x + i - delay[t], sizeof in);
-      acc += in * D4{c, c, c, c};
+      const double* q = x + i - delay[t];
+      D4 v0, v1;
+      std::memcpy(&v0, q, sizeof v0);
+      std::memcpy(&v1, q + 4, sizeof v1);
+      for (int p = 0; p < P; ++p) {
+        const double c = coeff[p * taps + t];
+        lo[p] += v0 * D4{c, c, c, c};
+        hi[p] += v1 * D4{c, c, c, c};
+      }
     }
-    F4 out = __builtin_convertvector(acc, F4);
-    F4 mag = out < 0 ? -out : out;  // NaN stays NaN and never wins below
-    best = mag > best ? mag : best;
+    for (int p = 0; p < P; ++p) {
+      for (const D4& acc : {lo[p], hi[p]}) {
+        const F4 out = __builtin_convertvector(acc, F4);
+        const F4 mag = out < 0 ? -out : out;  // NaN stays NaN and never wins below
+        best = mag > best ? mag : best;
+      }
+    }
   }
   float peak = std::max(std::max(best[0], best[1]), std::max(best[2], best[3]));
   for (; i < n; ++i) {
-    double acc = 0;
-    for (size_t t = 0; t < taps; ++t) acc += x[static_cast<std::ptrdiff_t>(i) - delay[t]] * coeff[t];
-    float out = static_cast<float>(acc);
-    float mag = out < 0 ? -out : out;
-    if (mag > peak) peak = mag;
+    for (int p = 0; p < P; ++p) {
+      double acc = 0;
+      for (size_t t = 0; t < taps; ++t) acc += x[static_cast<std::ptrdiff_t>(i) - delay[t]] * coeff[p * taps + t];
+      const float out = static_cast<float>(acc);
+      const float mag = out < 0 ? -out : out;
+      if (mag > peak) peak = mag;
+    }
   }
   return peak;
+}
+
+// The AVX2 copy does four of the sums in one instruction; the results are
+// the same.
+__attribute__((target_clones("avx2", "default"))) float group_peak(const double* x, size_t n, const PhaseGroup& g) {
+  const size_t taps = g.delay.size();
+  switch (g.phases) {
+    case 1: return group_peak_of<1>(x, n, g.delay.data(), g.coeff.data(), taps);
+    case 2: return group_peak_of<2>(x, n, g.delay.data(), g.coeff.data(), taps);
+    default: return group_peak_of<3>(x, n, g.delay.data(), g.coeff.data(), taps);
+  }
+}
+
+// The largest magnitude among n samples, NaN passed over: four at a time,
+// in vectors of the width every x86-64 has.
+float largest_magnitude(const double* x, size_t n) {
+  D2 best0 = {0, 0}, best1 = {0, 0};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    D2 v0, v1;
+    std::memcpy(&v0, x + i, sizeof v0);
+    std::memcpy(&v1, x + i + 2, sizeof v1);
+    const D2 mag0 = v0 < 0 ? -v0 : v0;
+    const D2 mag1 = v1 < 0 ? -v1 : v1;
+    best0 = mag0 > best0 ? mag0 : best0;
+    best1 = mag1 > best1 ? mag1 : best1;
+  }
+  double peak = std::max(std::max(best0[0], best0[1]), std::max(best1[0], best1[1]));
+  for (; i < n; ++i) {
+    const double mag = x[i] < 0 ? -x[i] : x[i];
+    if (mag > peak) peak = mag;
+  }
+  return static_cast<float>(peak);  // the largest of floats: exact
 }
 
 // The reference filters with flush-to-zero on, so a decaying filter state
@@ -165,11 +224,19 @@ class FlushToZero {
 #endif
 };
 
-// One filter step, in the reference's order of operations; v holds the
-// filter's last four intermediate values, newest first.
-double k_step(const KFilter& k, double x, double* v) {
-  const double v0 = x - k.a[1] * v[0] - k.a[2] * v[1] - k.a[3] * v[2] - k.a[4] * v[3];
-  const double y = k.b[0] * v0 + k.b[1] * v[0] + k.b[2] * v[1] + k.b[3] * v[2] + k.b[4] * v[3];
+// One filter step; v holds the filter's last four intermediate values,
+// newest first. The reference subtracts the feedback terms newest first,
+// each waiting on the last; here the three older ones are taken first,
+// while the newest is still being computed, and the step waits only on one
+// multiplication and one subtraction. The filtered samples differ from the
+// reference's in their last bits, the energies (rounded to floats) almost
+// never.
+// T is double, or a vector of two doubles for two channels at once.
+template <class T>
+[[gnu::always_inline]] inline T k_step(const KFilter& k, T x, T* v) {
+  const T older = x - k.a[4] * v[3] - k.a[3] * v[2] - k.a[2] * v[1];
+  const T v0 = older - k.a[1] * v[0];
+  const T y = k.b[0] * v0 + k.b[1] * v[0] + k.b[2] * v[1] + k.b[3] * v[2] + k.b[4] * v[3];
   v[3] = v[2];
   v[2] = v[1];
   v[1] = v[0];
@@ -270,21 +337,12 @@ void LoudnessMeter::State::run(const float* p, uint64_t n) {
   const size_t stride = h + hop;
   for (uint16_t c = 0; c < channels; ++c) {
     double* in = input.data() + c * stride;
-    float sp = sample_peak[c];
-    for (uint64_t i = 0; i < n; ++i) {
-      const float v = p[i * channels + c];
-      in[h + i] = v;
-      const float mag = v < 0 ? -v : v;
-      sp = mag > sp ? mag : sp;
-    }
-    sample_peak[c] = sp;
-    for (const Phase& phase : interp.phases) {
-      true_peak[c] = std::max(true_peak[c], phase_peak(in + h, n, phase.delay.data(), phase.coeff.data(),
-                                                       phase.delay.size()));
-    }
+    for (uint64_t i = 0; i < n; ++i) in[h + i] = p[i * channels + c];
+    sample_peak[c] = std::max(sample_peak[c], largest_magnitude(in + h, n));
+    for (const PhaseGroup& group : interp.groups) true_peak[c] = std::max(true_peak[c], group_peak(in + h, n, group));
   }
-  // Two channels in one loop: each filter is one long chain of dependent
-  // steps, and two chains run side by side in the processor.
+  // Channels in pairs: the filter is one chain of dependent steps per
+  // channel, and two of them share each instruction.
   uint16_t c = 0;
   for (; c + 1 < channels; c += 2) filter_pair(c, n);
   if (c < channels) filter(c, n);
@@ -296,42 +354,48 @@ void LoudnessMeter::State::run(const float* p, uint64_t n) {
 }
 
 void LoudnessMeter::State::filter(uint16_t c, uint64_t n) {
+  const KFilter kf = k;
   const double* in = input.data() + c * (static_cast<size_t>(interp.history) + hop) + interp.history;
   double* sq = channel_squares(c) + slot(block) * hop + filled;
   double v[4];
   std::copy_n(state.data() + 4 * c, 4, v);
   double sum = block_sum(block, c);
   for (uint64_t i = 0; i < n; ++i) {
-    const double y = k_step(k, in[i], v);
-    sq[i] = y * y;
-    sum += sq[i];
+    const double y = k_step(kf, in[i], v);
+    const double y2 = y * y;
+    sq[i] = y2;
+    sum += y2;
   }
   block_sum(block, c) = sum;
   std::copy_n(v, 4, state.data() + 4 * c);
 }
 
+// Two channels in the two halves of a vector: the same steps as `filter`,
+// lane by lane.
 void LoudnessMeter::State::filter_pair(uint16_t c, uint64_t n) {
+  const KFilter kf = k;
   const size_t stride = static_cast<size_t>(interp.history) + hop;
   const double* in0 = input.data() + c * stride + interp.history;
   const double* in1 = in0 + stride;
   double* sq0 = channel_squares(c) + slot(block) * hop + filled;
   double* sq1 = channel_squares(c + 1) + slot(block) * hop + filled;
-  double v0[4], v1[4];
-  std::copy_n(state.data() + 4 * c, 4, v0);
-  std::copy_n(state.data() + 4 * (c + 1), 4, v1);
-  double sum0 = block_sum(block, c), sum1 = block_sum(block, c + 1);
+  const double* s0 = state.data() + 4 * c;
+  const double* s1 = s0 + 4;
+  D2 v[4] = {{s0[0], s1[0]}, {s0[1], s1[1]}, {s0[2], s1[2]}, {s0[3], s1[3]}};
+  D2 sum = {block_sum(block, c), block_sum(block, c + 1)};
   for (uint64_t i = 0; i < n; ++i) {
-    const double y0 = k_step(k, in0[i], v0);
-    const double y1 = k_step(k, in1[i], v1);
-    sq0[i] = y0 * y0;
-    sq1[i] = y1 * y1;
-    sum0 += sq0[i];
-    sum1 += sq1[i];
+    const D2 y = k_step(kf, D2{in0[i], in1[i]}, v);
+    const D2 y2 = y * y;
+    sq0[i] = y2[0];
+    sq1[i] = y2[1];
+    sum += y2;
   }
-  block_sum(block, c) = sum0;
-  block_sum(block, c + 1) = sum1;
-  std::copy_n(v0, 4, state.data() + 4 * c);
-  std::copy_n(v1, 4, state.data() + 4 * (c + 1));
+  block_sum(block, c) = sum[0];
+  block_sum(block, c + 1) = sum[1];
+  for (int j = 0; j < 4; ++j) {
+    state[4 * c + j] = v[j][0];
+    state[4 * (c + 1) + j] = v[j][1];
+  }
 }
 
 // The sum of squares over the window ending now: the part of its oldest
