@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
-#include "core/binary_codec.h"
 #include "core/text.h"
 #include "platform/folders/folders.h"
 
@@ -29,7 +28,7 @@ std::optional<std::filesystem::path> preference_path(std::string_view name) {
 std::optional<std::string> read_preference(const std::optional<std::filesystem::path>& path) {
   if (!path) return std::nullopt;
   auto bytes = read_file(*path);
-  if (!bytes || !is_utf8(*bytes)) return std::nullopt;
+  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
   return std::string(trim_white_space(*bytes));
 }
 

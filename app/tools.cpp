@@ -3,7 +3,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "app/tools/tool_http.h"
 #include "app/tools/tool_lock.h"
+#include "core/sha256.h"
 #include "core/text.h"
 #include "platform/folders/folders.h"
 
@@ -25,6 +25,9 @@ constexpr const char* kCancelled = "cancelled";
 constexpr std::string_view kDefaultReleaseHost = "https://github.com";
 // A checksum list is read whole; anything this long is not one.
 constexpr size_t kMaxTextBytes = 10 * 1024 * 1024;
+
+// ASCII only, whatever the locale.
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool asks_cancel(const CancelCheck& cancelled) { return cancelled && cancelled(); }
 
@@ -88,28 +91,6 @@ class OutputFile {
   std::filesystem::path path_;
   int fd_ = -1;
   bool keep_ = false;
-};
-
-class Sha256 {
- public:
-  Sha256() : context_(EVP_MD_CTX_new()) { ok_ = context_ && EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr); }
-  void update(const char* bytes, size_t size) { ok_ = ok_ && EVP_DigestUpdate(context_.get(), bytes, size); }
-  // The digest as text, or none when OpenSSL failed.
-  std::optional<std::string> hex() {
-    uint8_t digest[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    if (!ok_ || !EVP_DigestFinal_ex(context_.get(), digest, &size)) return std::nullopt;
-    std::string text;
-    push_hex_bytes(text, std::span(digest, size));
-    return text;
-  }
-
- private:
-  struct Free {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> context_;
-  bool ok_ = false;
 };
 
 struct ArchiveFree {
@@ -190,6 +171,21 @@ Result<std::string> published_digest(const ToolRelease& release) {
   auto digest = find_listed_digest(*list, release.asset);
   if (!digest) return Error("No checksum published for " + std::string(release.asset));
   return *std::move(digest);
+}
+
+Result<std::string> published_asset_digest(const ToolRelease& release) {
+  auto text = http_get_text(release_base(release) + "/" + std::string(release.checksums));
+  if (!text) return std::move(text).error();
+  auto digest = find_digest_word(*text);
+  if (!digest) return Error("No checksum published for " + std::string(release.asset));
+  return *std::move(digest);
+}
+
+std::optional<std::string> find_digest_word(std::string_view text) {
+  for (std::string_view word : split_white_space(text))
+    if (word.size() == 64 && std::all_of(word.begin(), word.end(), is_hex_digit))
+      return ascii_lower(word);
+  return std::nullopt;
 }
 
 std::optional<std::string> find_listed_digest(std::string_view list, std::string_view name) {
@@ -301,14 +297,6 @@ Status install_download(const std::filesystem::path& source, const std::filesyst
   std::filesystem::rename(source, destination, ec);
   if (ec) return Error::os(ec.value()).context("Could not install " + path_text(destination));
   return {};
-}
-
-void push_hex_bytes(std::string& out, std::span<const uint8_t> bytes) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  for (uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0xf];
-  }
 }
 
 }  // namespace sonivera

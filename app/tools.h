@@ -50,6 +50,24 @@ inline constexpr ToolRelease kFfmpegRelease{
     .checksums = "checksums.sha256",
 };
 
+// yt-dlp as one executable file; its list names every asset of the release.
+inline constexpr ToolRelease kYtdlpRelease{
+    .program = "yt-dlp",
+    .release_path = "/yt-dlp/yt-dlp/releases/latest/download",
+    .asset = "yt-dlp_linux",
+    .member = "",
+    .checksums = "SHA2-256SUMS",
+};
+
+// deno, yt-dlp's JavaScript runtime, in a ZIP with a checksum file of its own.
+inline constexpr ToolRelease kDenoRelease{
+    .program = "deno",
+    .release_path = "/denoland/deno/releases/latest/download",
+    .asset = "deno-x86_64-unknown-linux-gnu.zip",
+    .member = "deno",
+    .checksums = "deno-x86_64-unknown-linux-gnu.zip.sha256sum",
+};
+
 // The release host: SONIVERA_RELEASE_HOST when set (scheme and host, e.g.
 // "https://127.0.0.1:8443", for tests), else https://github.com.
 inline constexpr const char* kReleaseHostVariable = "SONIVERA_RELEASE_HOST";
@@ -91,6 +109,15 @@ Result<std::string> published_digest(const ToolRelease& release);
 // exactly `name`; the digest is the text before them, untrimmed.
 std::optional<std::string> find_listed_digest(std::string_view list, std::string_view name);
 
+// The digest in the asset's own checksum file, fetched with http_get_text
+// and read with find_digest_word. Errors: its message, "No checksum
+// published for {asset}".
+Result<std::string> published_asset_digest(const ToolRelease& release);
+
+// The first word of `text` (between runs of white space) that is 64
+// hexadecimal digits, lower-cased.
+std::optional<std::string> find_digest_word(std::string_view text);
+
 // Downloads `url` into "{name}.part" in `folder` (the name is the address
 // after its last "/"), hashing it on the way, and answers that path when
 // its SHA-256 equals `sha256` (hexadecimal, either letter case). The cancel
@@ -116,8 +143,5 @@ Status unzip_tool(const std::filesystem::path& archive, std::string_view member,
 // Moves `source` to `destination`, replacing a file there. Errors: "Could
 // not install {destination}: …".
 Status install_download(const std::filesystem::path& source, const std::filesystem::path& destination);
-
-// Appends two lower-case hexadecimal digits per byte.
-void push_hex_bytes(std::string& out, std::span<const uint8_t> bytes);
 
 }  // namespace sonivera

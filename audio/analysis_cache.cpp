@@ -13,6 +13,7 @@
 #include "audio/mp3_index.h"
 #include "core/atomic_file.h"
 #include "core/siphash.h"
+#include "core/text.h"
 
 namespace sonivera {
 namespace {
@@ -235,7 +236,7 @@ Status write_cache(const std::filesystem::path& recording, std::string_view exte
   std::error_code ec;
   std::filesystem::create_directories(file->parent_path(), ec);
   if (ec) return Error::os(ec.value()).context("creating " + path_text(file->parent_path()));
-  if (!is_utf8(key.path.native())) return Error(kInvalidUtf8Path);
+  if (!is_valid_utf8(key.path.native())) return Error(kInvalidUtf8Path);
 
   BinaryWriter w;
   w.raw(magic);

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "core/byte_order.h"
+#include "core/text.h"
 
 namespace sonivera {
 namespace {
@@ -26,37 +27,6 @@ std::string peak_text(double peak) { return fixed(peak, 6); }
 
 void put_u32_be(std::vector<uint8_t>& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
-// Decodes one UTF-8 sequence at `i`, advancing it; a malformed sequence
-// gives U+FFFD and skips one byte.
-char32_t next_code_point(std::string_view s, size_t& i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (len == 1) {
-    ++i;
-    return b0;
-  }
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t cp = b0 & (0x7F >> len);
-  for (size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += len;
-  return cp;
 }
 
 void put_frame_header(std::vector<uint8_t>& out, std::string_view id, size_t body) {
@@ -91,8 +61,7 @@ TagPairs replaygain_tags(const ReplayGain& gain) {
 void id3_text_frame(std::vector<uint8_t>& out, std::string_view id, std::string_view text) {
   if (text.empty()) return;
   std::vector<uint8_t> body{0x01, 0xFF, 0xFE};  // UTF-16 with a little-endian byte-order mark
-  for (size_t i = 0; i < text.size();) {
-    char32_t cp = next_code_point(text, i);
+  for (char32_t cp : to_utf32(text)) {
     if (cp > 0xFFFF) {
       cp -= 0x10000;
       put_le16(body, static_cast<uint16_t>(0xD800 + (cp >> 10)));

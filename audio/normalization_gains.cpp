@@ -27,7 +27,7 @@ void normalization_gains(std::span<ExportTrack> tracks, const LoudnessMap& map, 
   const double t = target;
   std::vector<FrameRange> ranges;
   ranges.reserve(tracks.size());
-  for (const auto& track : tracks) ranges.emplace_back(track.start, track.end);
+  for (const auto& track : tracks) ranges.push_back({track.start, track.end});
   const RangeLoudness whole = range_loudness(map, ranges);
 
   const bool album_gain = mode == Normalize::Mode::Album && gain_allowed && whole.integrated;

@@ -12,6 +12,7 @@
 #include "audio/open_source.h"
 #include "audio/player_thread.h"
 #include "audio/ring.h"
+#include "core/saturate.h"
 #include "platform/audio_output/portaudio_output.h"
 
 namespace sonivera {
@@ -73,8 +74,8 @@ void Player::set_preview(std::shared_ptr<const std::vector<float>> samples, uint
   send({PlayerCommand::SetPreview{std::move(samples), start}});
 }
 void Player::select_side(bool b) const { send({PlayerCommand::SelectSide{b}}); }
-void Player::set_loop(std::optional<FrameInterval> region) const { send({PlayerCommand::SetLoop{region}}); }
-void Player::set_skips(std::vector<FrameInterval> ranges) const {
+void Player::set_loop(std::optional<FrameRange> region) const { send({PlayerCommand::SetLoop{region}}); }
+void Player::set_skips(std::vector<FrameRange> ranges) const {
   send({PlayerCommand::SetSkips{std::move(ranges)}});
 }
 
@@ -98,7 +99,7 @@ void OutputCallback::operator()(float* buffer, size_t len) const {
   }
   uint64_t limit = len;
   const uint64_t stop_at = s.stop_at.load();
-  if (stop_at != kNoStop) {
+  if (stop_at != kFrameMax) {
     const double ratio = s.ratio.load();
     const double position = static_cast<double>(s.base.load()) + static_cast<double>(s.played.load()) * ratio;
     const double frames = std::ceil(std::fmax(static_cast<double>(stop_at) - position, 0.0) / ratio);
@@ -109,7 +110,7 @@ void OutputCallback::operator()(float* buffer, size_t len) const {
   s.played.fetch_add(taken.samples / channels_);
   if (limit < len && limit <= taken.available) {
     s.playing.store(false);
-    s.stop_at.store(kNoStop);
+    s.stop_at.store(kFrameMax);
   } else if (taken.samples < len && s.ended.load() && ring_->available() == 0) {
     s.playing.store(false);
   }

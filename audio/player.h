@@ -18,24 +18,13 @@
 #include "audio/audio_source.h"
 #include "core/channel.h"
 #include "core/error.h"
-#include "core/saturate.h"
+#include "core/frame_range.h"
 #include "platform/audio_output/audio_output.h"
 
 namespace sonivera {
 
 struct Mp3Index;
 class Ring;
-
-// Source frames [start, end).
-struct FrameInterval {
-  uint64_t start = 0;
-  uint64_t end = 0;
-
-  bool operator==(const FrameInterval&) const = default;
-};
-
-// No stop point.
-inline constexpr uint64_t kNoStop = kFrameMax;
 
 struct PlayerCommand {
   struct Unload {};
@@ -59,11 +48,11 @@ struct PlayerCommand {
     bool b = false;
   };
   struct SetLoop {
-    std::optional<FrameInterval> region;
+    std::optional<FrameRange> region;
   };
   // Ascending and not overlapping.
   struct SetSkips {
-    std::vector<FrameInterval> ranges;
+    std::vector<FrameRange> ranges;
   };
   struct Load {
     std::filesystem::path path;
@@ -85,7 +74,7 @@ struct PlayerShared {
   std::atomic<uint64_t> played{0};      // device frames handed out since then
   std::atomic<double> ratio{0.0};       // source rate ÷ device rate
   std::atomic<uint64_t> end{0};         // length of the loaded recording
-  std::atomic<uint64_t> stop_at{kNoStop};
+  std::atomic<uint64_t> stop_at{kFrameMax};
   std::atomic<bool> loaded{false};
   std::atomic<bool> playing{false};
   std::atomic<bool> ended{false};  // the source has delivered its last frame
@@ -127,8 +116,8 @@ class Player {
   void play_range(uint64_t start, uint64_t stop) const;
   void set_preview(std::shared_ptr<const std::vector<float>> samples, uint64_t start) const;
   void select_side(bool b) const;
-  void set_loop(std::optional<FrameInterval> region) const;
-  void set_skips(std::vector<FrameInterval> ranges) const;
+  void set_loop(std::optional<FrameRange> region) const;
+  void set_skips(std::vector<FrameRange> ranges) const;
 
   // The heard position, never beyond the recording's end.
   uint64_t position() const;

@@ -24,6 +24,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// clang 14 does not deduce an aggregate's template arguments by itself.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
@@ -124,7 +127,7 @@ void PlayerThread::close() { open_.reset(); }
 
 void PlayerThread::start_playing() {
   // Restart rule: after the end of the source, play starts over at 0.
-  if (open_->source_ended && open_->drained() && shared_->stop_at.load() == kNoStop) seek(0);
+  if (open_->source_ended && open_->drained() && shared_->stop_at.load() == kFrameMax) seek(0);
   shared_->playing.store(true);
 }
 
@@ -134,25 +137,25 @@ void PlayerThread::handle(PlayerCommand command) {
       Overloaded{
           [&](PlayerCommand::Unload&) { unload(); },
           [&](PlayerCommand::Play&) {
-            s.stop_at.store(kNoStop);
+            s.stop_at.store(kFrameMax);
             if (open_) start_playing();
           },
           [&](PlayerCommand::Pause&) { s.playing.store(false); },
           [&](PlayerCommand::Toggle&) {
-            s.stop_at.store(kNoStop);
+            s.stop_at.store(kFrameMax);
             if (s.playing.load())
               s.playing.store(false);
             else if (open_)
               start_playing();
           },
           [&](PlayerCommand::Seek& c) {
-            s.stop_at.store(kNoStop);
+            s.stop_at.store(kFrameMax);
             seek(c.frame);
           },
           [&](PlayerCommand::PlayRange& c) {
             // An earlier stop point must not act on the new position while
             // the seek's handshake runs.
-            s.stop_at.store(kNoStop);
+            s.stop_at.store(kFrameMax);
             seek(c.start);
             s.stop_at.store(c.stop);
             if (open_) start_playing();
@@ -172,7 +175,7 @@ void PlayerThread::handle(PlayerCommand command) {
           [&](PlayerCommand::SetSkips& c) {
             skips_ = std::move(c.ranges);
             // An empty range would halt decoding at a jump that never comes.
-            std::erase_if(skips_, [](const FrameInterval& r) { return r.start >= r.end; });
+            std::erase_if(skips_, [](const FrameRange& r) { return r.start >= r.end; });
             if (!open_) return;
             const bool playing = s.playing.load();
             const uint64_t stop_at = s.stop_at.load();
@@ -394,8 +397,8 @@ void PlayerThread::fill_pass() {
 void PlayerThread::loop_check() {
   if (!open_ || !open_->loop_region) return;
   PlayerShared& s = *shared_;
-  const FrameInterval region = *open_->loop_region;
-  if (s.stop_at.load() == kNoStop && !s.playing.load() && open_->source_ended && open_->drained()) {
+  const FrameRange region = *open_->loop_region;
+  if (s.stop_at.load() == kFrameMax && !s.playing.load() && open_->source_ended && open_->drained()) {
     // The loop ran into the end of the source: start over.
     seek(region.start);
     s.playing.store(true);

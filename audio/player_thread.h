@@ -69,7 +69,7 @@ struct OpenRecording {
   size_t output_pos = 0;
   uint64_t channels = 0;
   uint64_t decode_pos = 0;
-  std::optional<FrameInterval> loop_region;
+  std::optional<FrameRange> loop_region;
   bool source_ended = false;
   bool at_skip = false;
   uint64_t skip_end = 0;  // end of the skip range decoding halted at
@@ -102,7 +102,7 @@ class PlayerThread {
   void skip_check();
 
   std::unique_ptr<OpenRecording> open_;
-  std::vector<FrameInterval> skips_;
+  std::vector<FrameRange> skips_;
   std::shared_ptr<PlayerShared> shared_;
   PlayerBackends backends_;
 };

@@ -33,8 +33,10 @@ class Ring {
   // the old position and counts as nothing taken.
   Taken take(float* dest, uint64_t max);
 
-  // Drops everything the ring holds. Used by the output callback, and by the
-  // playback thread only when a seek's handshake with the callback timed out.
+  // Drops everything the ring holds. On every seek the playback thread asks
+  // the output callback to do so, waits until it has or the wait times out
+  // (a device that is not calling back never answers), and then empties the
+  // ring itself, whichever happened.
   void clear();
 
  private:

@@ -10,6 +10,7 @@
 #include "audio/indexed_mp3_source.h"
 #include "audio/mp3_index.h"
 #include "audio/mp4_boxes.h"
+#include "core/recording_files.h"
 #include "core/saturate.h"
 
 namespace sonivera {
@@ -93,17 +94,6 @@ Error reading_error(Error e, const std::filesystem::path& path) {
   return std::move(e).context("reading " + path_text(path));
 }
 
-namespace {
-
-bool has_mp3_extension(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
-  if (ext.size() != 4) return false;
-  for (char& c : ext) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return ext == ".mp3";
-}
-
-}  // namespace
-
 Result<ScanStart> begin_scan(const std::filesystem::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return Error::last_os();
@@ -113,7 +103,7 @@ Result<ScanStart> begin_scan(const std::filesystem::path& path) {
     start.no_sound = no_sound_scan(*seconds, start.bytes);
     return start;
   }
-  if (has_mp3_extension(path)) {
+  if (is_mp3_path(path)) {
     auto index = build_mp3_index(path);
     if (!index) return reading_error(std::move(index).error(), path);
     start.mp3 = std::make_shared<const Mp3Index>(std::move(*index));

@@ -21,7 +21,6 @@ namespace {
 
 namespace msg = export_messages;
 
-constexpr std::array<std::string_view, 1> kWavExtension = {"wav"};
 constexpr uint64_t kU32Max = 0xFFFF'FFFF;
 // What an MPEG Layer III decoder adds in front of the encoder's delay.
 constexpr uint64_t kDecoderDelay = 529;
@@ -29,8 +28,6 @@ constexpr uint64_t kDecoderDelay = 529;
 constexpr uint64_t kMaxDelayField = 4095;
 constexpr size_t kCopyChunk = 1 << 20;
 constexpr uint64_t kRunInSamples = 1152;
-
-bool has_wav_extension(const std::filesystem::path& path) { return has_extension_in(path, kWavExtension); }
 
 void put_be(uint8_t* p, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (bytes - 1 - i)));
@@ -281,7 +278,7 @@ bool can_copy_original(const std::filesystem::path& source, const Scan& scan) {
   if (scan.mp3) return true;
   // A compressed WAV (ADPCM and the like) holds many frames per block, so
   // frame ranges can't be cut from its bytes.
-  return has_wav_extension(source) && pcm_bits_of(scan).has_value();
+  return is_wav_path(source) && pcm_bits_of(scan).has_value();
 }
 
 Status export_track(const std::filesystem::path& source, const Scan& scan, std::span<const ExportTrack> tracks,
@@ -289,7 +286,7 @@ Status export_track(const std::filesystem::path& source, const Scan& scan, std::
                     const std::function<void(uint64_t)>& on_track_done, const ProgressFn& progress,
                     const CancelCheck& cancel) {
   const bool original = profile.is<Profile::Original>();
-  if (original && !scan.mp3 && !has_wav_extension(source)) return Error(std::string(msg::kNotCopyable));
+  if (original && !scan.mp3 && !is_wav_path(source)) return Error(std::string(msg::kNotCopyable));
   auto file = open_file(source);
   if (!file) return std::move(file).error();
 

@@ -53,8 +53,7 @@ int main(int argc, char** argv) {
   const auto t0 = Clock::now();
   // What the export reads of the scan: the MP3 index, or the PCM width.
   Scan scan;
-  const std::array<std::string_view, 1> mp3_ext = {"mp3"};
-  if (has_extension_in(source, mp3_ext)) {
+  if (is_mp3_path(source)) {
     auto index = build_mp3_index(source);
     if (!index) return fail(index.error());
     scan.mp3 = std::make_shared<const Mp3Index>(std::move(*index));

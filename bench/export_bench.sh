@@ -6,14 +6,12 @@
 # Usage: bench/export_bench.sh [--quick]   (--quick: 3 runs instead of 5)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-"$here/tools/setup.sh"
+source "$here/bench/common.sh"
 
 runs=5
 if [[ "${1:-}" == "--quick" ]]; then runs=3; fi
 
-build="$here/build/release"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --parallel 4 --target export_bench >/dev/null
+release_build export_bench
 bench="$build/bench/export_bench"
 
 media="$here/build/bench-media"
@@ -21,10 +19,7 @@ out="$media/export-out"
 mkdir -p "$media" "$out"
 mp3="$media/music-30m.mp3"
 if [[ ! -s "$mp3" ]]; then
-  echo "bench: generating and encoding 30 minutes of audio" >&2
-  # Pink noise under a slow chord, so that LAME's VBR varies.
-  sox -n -r 44100 -c 2 -b 16 "$media/music-30m.wav" synth 1800 pinknoise vol 0.25 \
-    synth 1800 sine mix 220-440 synth 1800 sine mix 330-660
+  music_wav 1800 "$media/music-30m.wav"
   lame --quiet -V2 "$media/music-30m.wav" "$mp3.tmp" && mv "$mp3.tmp" "$mp3"
   rm -f "$media/music-30m.wav"
 fi

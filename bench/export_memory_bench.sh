@@ -7,23 +7,16 @@
 # Usage: bench/export_memory_bench.sh
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-"$here/tools/setup.sh"
+source "$here/bench/common.sh"
 
-build="$here/build/release"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --parallel 4 --target export_bench scan_probe >/dev/null
+release_build export_bench scan_probe
 bench="$build/bench/export_bench"
 
 media="$here/build/bench-media"
 out="$media/memory-out"
 mkdir -p "$media" "$out"
 wav="$media/music-2h.wav"
-if [[ ! -s "$wav" ]]; then
-  echo "bench: generating two hours of audio" >&2
-  sox -n -r 44100 -c 2 -b 16 "$wav.tmp.wav" synth 7200 pinknoise vol 0.25 \
-    synth 7200 sine mix 220-440 synth 7200 sine mix 330-660
-  mv "$wav.tmp.wav" "$wav"
-fi
+music_wav 7200 "$wav"
 end=$((7200 * 44100))
 
 peak() { grep "Maximum resident set size" "$1" | awk '{ printf "%.1f", $NF / 1024 }'; }

@@ -15,10 +15,6 @@ namespace sonivera {
 
 using uint128 = unsigned __int128;
 
-// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool is_utf8(std::string_view text);
-
 class BinaryWriter {
  public:
   void u8(uint8_t v) { bytes_.push_back(static_cast<char>(v)); }

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <optional>
 
+#include "core/saturate.h"
+
 namespace sonivera {
 namespace {
 
@@ -83,7 +85,7 @@ std::vector<Silence> detect_silences(std::span<const float> levels, uint64_t hop
   for_each_run(levels, params.threshold_db, min_run, [&](const Run& run) {
     const uint64_t start =
         run.start == 0 ? 0 : saturating_add(saturating_mul(run.start, hop), margin);
-    const uint64_t end = run.end == n ? kEndOfRecording
+    const uint64_t end = run.end == n ? kFrameMax
                                       : saturating_sub(saturating_mul(run.end, hop), margin);
     if (start < end) silences.push_back(Silence{start, end, false});
   });

@@ -22,32 +22,6 @@ int hex_value(unsigned char c) {
   return -1;
 }
 
-// Length of the well-formed UTF-8 sequence at p (overlong forms, surrogates
-// and code points beyond U+10FFFF are not well-formed), or 0.
-size_t utf8_length(const unsigned char* p, size_t avail) {
-  unsigned char c = p[0];
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (avail < len) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (size_t i = 2; i < len; ++i)
-    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-  return len;
-}
-
 // A double as messages show it: shortest round-trip digits, never an
 // exponent, ".0" after integral values.
 std::string display_double(double v) {
@@ -440,7 +414,7 @@ std::optional<std::string> Reader::parse_string() {
       continue;
     }
     if (c >= 0x80) {
-      size_t len = utf8_length(bytes + pos_, n - pos_);
+      const size_t len = utf8_char_length(text_, pos_);
       if (len == 0) {
         ++pos_;
         fail("invalid unicode code point");

@@ -9,12 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/saturate.h"
+#include "core/frame_range.h"
 
 namespace sonivera {
-
-// The end of a silence that reaches the end of the recording, whatever its length.
-inline constexpr uint64_t kEndOfRecording = kFrameMax;
 
 enum class SplitState : uint8_t { Suggested, Confirmed };
 
@@ -47,7 +44,7 @@ struct Split {
 
 struct Silence {
   uint64_t start = 0;
-  uint64_t end = 0;  // first frame after; kEndOfRecording when it runs to the end
+  uint64_t end = 0;  // first frame after; kFrameMax when it runs to the end
   bool keep = false;
 
   bool contains(uint64_t p) const { return start <= p && p < end; }
@@ -56,7 +53,6 @@ struct Silence {
 
 // Defined in core/tracks.h and core/edit_history.h.
 struct TrackSpan;
-struct FrameRange;
 struct CleanedCopyPlan;
 struct EditSnapshot;
 

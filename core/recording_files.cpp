@@ -66,6 +66,16 @@ bool is_recording_path(const fs::path& path) {
 
 bool is_video_path(const fs::path& path) { return has_extension_in(path, kVideoExtensions); }
 
+bool is_mp3_path(const fs::path& path) {
+  static constexpr std::array<std::string_view, 1> kMp3 = {"mp3"};
+  return has_extension_in(path, kMp3);
+}
+
+bool is_wav_path(const fs::path& path) {
+  static constexpr std::array<std::string_view, 1> kWav = {"wav"};
+  return has_extension_in(path, kWav);
+}
+
 Result<std::vector<fs::path>> list_recording_files(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);

@@ -23,6 +23,9 @@ inline constexpr std::array<std::string_view, 3> kVideoExtensions = {"mp4", "m4v
 bool has_extension_in(const std::filesystem::path& path, std::span<const std::string_view> extensions);
 bool is_recording_path(const std::filesystem::path& path);
 bool is_video_path(const std::filesystem::path& path);
+// Whether the extension is "mp3", or "wav", in any letter case.
+bool is_mp3_path(const std::filesystem::path& path);
+bool is_wav_path(const std::filesystem::path& path);
 
 // The folder's recordings (regular files, links followed, names not starting
 // with "._") as the folder joined with each name, sorted by file_name_less.

@@ -28,15 +28,15 @@ constexpr Int saturate_cast(Float value) {
   return static_cast<Int>(value);
 }
 
-inline constexpr uint64_t kFrameMax = std::numeric_limits<uint64_t>::max();
-
 constexpr uint64_t saturating_add(uint64_t a, uint64_t b) {
-  return a > kFrameMax - b ? kFrameMax : a + b;
+  constexpr uint64_t max = std::numeric_limits<uint64_t>::max();
+  return a > max - b ? max : a + b;
 }
 constexpr uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 constexpr uint64_t saturating_mul(uint64_t a, uint64_t b) {
   if (a == 0 || b == 0) return 0;
-  return a > kFrameMax / b ? kFrameMax : a * b;
+  constexpr uint64_t max = std::numeric_limits<uint64_t>::max();
+  return a > max / b ? max : a * b;
 }
 // |a - b| without wrapping.
 constexpr uint64_t distance(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }

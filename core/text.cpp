@@ -63,6 +63,12 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+size_t utf8_char_length(std::string_view bytes, size_t at) {
+  if (at >= bytes.size()) return 0;
+  const Decoded d = decode_at(bytes, at);
+  return d.valid ? d.next - at : 0;
+}
+
 std::string_view trim_white_space_start(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
@@ -86,6 +92,21 @@ std::string_view trim_white_space_end(std::string_view text) {
 
 std::string_view trim_white_space(std::string_view text) {
   return trim_white_space_end(trim_white_space_start(text));
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  size_t start = 0;  // of the current word
+  for (size_t i = 0; i < text.size();) {
+    const Decoded d = decode_at(text, i);
+    if (d.valid && is_white_space(d.c)) {
+      if (i > start) words.push_back(text.substr(start, i - start));
+      start = d.next;
+    }
+    i = d.next;
+  }
+  if (start < text.size()) words.push_back(text.substr(start));
+  return words;
 }
 
 void append_utf8(std::string& out, char32_t c) {

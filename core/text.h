@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sonivera {
 
@@ -25,9 +26,16 @@ bool is_alphanumeric(char32_t c);
 std::string_view trim_white_space(std::string_view text);
 std::string_view trim_white_space_start(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);
+// The runs of text between runs of white space, in order, as slices of it.
+std::vector<std::string_view> split_white_space(std::string_view text);
 
-// Whether the bytes are well-formed UTF-8 throughout.
+// Whether the bytes are well-formed UTF-8 throughout: no overlong forms, no
+// surrogates, nothing above U+10FFFF, no sequence cut short. The one UTF-8
+// check of the program.
 bool is_valid_utf8(std::string_view bytes);
+// The length in bytes of the well-formed character at `at`; 0 when the bytes
+// there do not start one, or `at` is at or past the end.
+size_t utf8_char_length(std::string_view bytes, size_t at);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

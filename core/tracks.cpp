@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/saturate.h"
 #include "core/text.h"
 
 namespace sonivera {

@@ -182,6 +182,7 @@ struct WebWindow::Impl {
   // Folder dialogs not yet answered; they close with the window, since their
   // answer would reach its runtime.
   std::vector<DialogWait*> dialogs;
+  std::optional<WindowPortBinding> port;
 
   void deliver(const std::string& message) {
     GVariantBuilder args;
@@ -311,6 +312,7 @@ sonivera::Result<std::unique_ptr<WebWindow>> WebWindow::open(const WindowConfig&
   p->self = window.get();
   p->pump_state->impl = p;
   p->runtime = std::make_unique<ui::Runtime>(*window, p->clock);
+  p->port.emplace(*p->runtime, *window);
 
   std::string data = config.data_folder.string();
   std::string cache = (config.data_folder / "cache").string();
@@ -362,6 +364,7 @@ WebWindow::~WebWindow() {
   }
   // The runtime first: its teardown may still talk to the host.
   impl_->runtime.reset();
+  impl_->port.reset();
   impl_->pump_state->impl = nullptr;
   if (impl_->timer) g_source_remove(impl_->timer);
   if (impl_->view) g_signal_handlers_disconnect_by_data(impl_->view, impl_.get());
@@ -393,7 +396,15 @@ void WebWindow::set_title(const std::string& title) {
 }
 
 void WebWindow::present() {
-  if (impl_->window) gtk_window_present(GTK_WINDOW(impl_->window));
+  if (!impl_->window || !gtk_widget_get_visible(impl_->window)) return;
+  // A minimised window stays where the user put it.
+  GdkWindow* w = gtk_widget_get_window(impl_->window);
+  if (!w || (gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED)) return;
+  gtk_window_present(GTK_WINDOW(impl_->window));
+}
+
+ui::Future<std::optional<std::filesystem::path>> WebWindow::choose_folder(const std::string& title) {
+  return platform::choose_folder(*this, title);
 }
 
 void WebWindow::set_media_handler(std::shared_ptr<MediaHandler> handler) {

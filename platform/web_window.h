@@ -17,6 +17,7 @@
 
 #include "core/error.h"
 #include "platform/media_route.h"
+#include "platform/window_port.h"
 #include "ui/runtime.h"
 
 namespace platform {
@@ -40,7 +41,7 @@ struct WindowConfig {
   std::filesystem::path data_folder;  // the web view's data and cache
 };
 
-class WebWindow final : public ui::Host {
+class WebWindow final : public ui::Host, public WindowPort {
  public:
   // Fails when there is no display to open a window on.
   static sonivera::Result<std::unique_ptr<WebWindow>> open(const WindowConfig& config);
@@ -51,11 +52,13 @@ class WebWindow final : public ui::Host {
   void mount(ui::Node root);
   bool page_loaded() const;
 
-  void set_title(const std::string& title);
-  // Brings the window to the front and gives it the focus.
-  void present();
-  // Answers the page's "/media/…" requests from now on.
-  void set_media_handler(std::shared_ptr<MediaHandler> handler);
+  // WindowPort; the views reach these through window_port().
+  void set_title(const std::string& title) override;
+  // Brings the window to the front and gives it the focus, unless it is
+  // hidden or minimised.
+  void present() override;
+  ui::Future<std::optional<std::filesystem::path>> choose_folder(const std::string& title) override;
+  void set_media_handler(std::shared_ptr<MediaHandler> handler) override;
   // The X11 window id (for tools that drive the window in tests); 0 if none.
   unsigned long native_id() const;
 

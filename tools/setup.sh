@@ -8,9 +8,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   # build
   cmake g++ ninja-build pkg-config
+  # the clang build and the fuzz harnesses (libFuzzer and the sanitizer runtimes)
+  clang libclang-rt-14-dev
   # tests, and the tools they make fixtures with
   googletest libgtest-dev libgmock-dev
-  ffmpeg lame sox curl
+  ffmpeg lame sox
+  # the self-update's downloads
+  curl
   # benchmarks (bench/)
   hyperfine time
   # decoding, analysis, encoding
@@ -24,11 +28,17 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl
   # the outside tools' release archives (ZIP, tar.xz)
   libarchive-dev
+  # the window's icon, drawn at build time as a PNG and read back at start-up
+  libpng-dev
   # window and web view, and running them headless
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth xdotool
-  # gio, which opens files with the user's chosen program
-  libglib2.0-bin
+  # gio, which opens files with the user's chosen program; GLib, which reads
+  # the user's folders; GIO's D-Bus for the file manager, and a private
+  # session bus for its tests
+  libglib2.0-bin libglib2.0-dev dbus
+  # xdg-open, which hands links, files and folders to the desktop
+  xdg-utils
   # the page's <video>: MP4 demuxing and H.264/AAC decoding in WebKit's GStreamer
   gstreamer1.0-plugins-good gstreamer1.0-libav
 )

@@ -870,7 +870,7 @@ Future<Status> Element::focus() const {
     completer.resolve(Error("the element is not on the page"));
     return std::move(future);
   }
-  rt->request(json::Object{{"t", "focus"}, {"node", id_}}, [completer](const json::Value& reply) {
+  rt->request(json::Object{{"t", "focus"}, {"node", id_}}, [completer = completer](const json::Value& reply) {
     if (auto e = Runtime::Impl::reply_error(reply))
       completer.resolve(std::move(*e));
     else
@@ -886,7 +886,7 @@ Future<Result<Rect>> Element::client_rect() const {
     completer.resolve(Error("the element is not on the page"));
     return std::move(future);
   }
-  rt->request(json::Object{{"t", "rect"}, {"node", id_}}, [completer](const json::Value& reply) {
+  rt->request(json::Object{{"t", "rect"}, {"node", id_}}, [completer = completer](const json::Value& reply) {
     if (auto e = Runtime::Impl::reply_error(reply)) {
       completer.resolve(std::move(*e));
       return;
@@ -911,7 +911,7 @@ void run_script(std::string js) {
 
 Future<Result<json::Value>> eval(std::string js) {
   auto [future, completer] = make_future<Result<json::Value>>();
-  impl_or_die().request(json::Object{{"t", "eval"}, {"js", std::move(js)}}, [completer](const json::Value& reply) {
+  impl_or_die().request(json::Object{{"t", "eval"}, {"js", std::move(js)}}, [completer = completer](const json::Value& reply) {
     if (auto e = Runtime::Impl::reply_error(reply)) {
       completer.resolve(std::move(*e));
       return;

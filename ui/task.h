@@ -188,7 +188,9 @@ auto blocking(F work) -> Future<std::invoke_result_t<F>> {
   auto [future, completer] = make_future<R>();
   Executor& ex = detail::executor_or_die();
   Poster poster = ex.poster();
-  ex.run_blocking([work = std::move(work), completer, poster]() mutable {
+  // A structured binding is captured by copy-initialising: clang 14 refuses
+  // to capture one by name.
+  ex.run_blocking([work = std::move(work), completer = completer, poster]() mutable {
     auto result = std::make_shared<std::optional<R>>(work());
     poster.post([completer, result] { completer.resolve(std::move(**result)); });
   });

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "audio/output_file.h"
-#include "core/binary_codec.h"
 #include "core/text.h"
 #include "platform/process/line_reader.h"
 
@@ -53,7 +52,7 @@ std::string ffmpeg_file_argument(const std::filesystem::path& path) {
 
 std::string read_pipe_to_string(platform::Pipe pipe) {
   std::string text = pipe.read_to_end();
-  if (!is_utf8(text)) text.clear();
+  if (!is_valid_utf8(text)) text.clear();
   return text;
 }
 

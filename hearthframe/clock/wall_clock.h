@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace hearthframe {
 
@@ -40,5 +42,18 @@ std::string day_text(std::chrono::system_clock::time_point at);
 // A calendar day as text, "2026-11-05": the year at least four digits, month
 // and day two.
 std::string day_text(std::chrono::year_month_day day);
+
+// The UTC calendar day of unix seconds, "2026-11-05" (a year beyond 9999
+// gets more digits).
+std::string utc_day_text(int64_t secs);
+// The UTC date and time of unix seconds, "2026-11-05T09:00:00Z".
+std::string iso_time(int64_t secs);
+
+// The days since 1970-01-01 (proleptic Gregorian) of a date text: split at
+// its first two "-" into year, month and day, each a decimal integer with an
+// optional sign; month and day are not range-checked, so "2026-01-32" is
+// 2026-02-01. None when a part is missing or does not read, or the day lies
+// beyond 64 bits.
+std::optional<int64_t> day_number(std::string_view date);
 
 }  // namespace hearthframe

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/binary_codec.h"
+#include "core/text.h"
 
 namespace hearthframe::mcp {
 namespace {
@@ -30,7 +30,7 @@ void write_line(int fd, const sonivera::json::Value& message) {
 
 // False when the loop must end.
 bool handle_line(std::string_view line, int output, const McpServer& server, const ToolHandler& handler) {
-  if (!sonivera::is_utf8(line)) return false;
+  if (!sonivera::is_valid_utf8(line)) return false;
   HandledMessage handled = handle_message(server, line);
   if (const auto* reply = std::get_if<Reply>(&handled)) {
     write_line(output, reply->message);

@@ -184,7 +184,7 @@ std::optional<std::string_view> extension_of(std::string_view path) {
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
   std::string_view extension = name.substr(dot + 1);
-  if (!sonivera::is_utf8(extension)) return std::nullopt;
+  if (!sonivera::is_valid_utf8(extension)) return std::nullopt;
   return extension;
 }
 
@@ -312,12 +312,12 @@ void serve_media_connection(MediaServer& s, int socket) {
   LineReader in(socket);
   for (;;) {
     auto request_line = in.next_line();
-    if (!request_line || !sonivera::is_utf8(*request_line)) return;
+    if (!request_line || !sonivera::is_valid_utf8(*request_line)) return;
     std::optional<std::string> range;
     size_t header_lines = 0;
     for (;;) {
       auto line = in.next_line();
-      if (!line || !sonivera::is_utf8(*line)) return;
+      if (!line || !sonivera::is_valid_utf8(*line)) return;
       if (sonivera::trim_white_space_end(*line).empty()) break;
       if (++header_lines > kMaxHeaderLines) return;
       size_t colon = line->find(':');
@@ -370,10 +370,10 @@ void start_media_server(MediaServer& s) {
     return;
   }
   try {
-    std::thread([&s, listener] {
-      ::pthread_setname_np(::pthread_self(), "media-server");
-      media_accept_loop(s, listener);
-    }).detach();
+    std::thread accept([&s, listener = listener] { media_accept_loop(s, listener); });
+    // Named before it is let go, so the name is there as soon as the server is.
+    ::pthread_setname_np(accept.native_handle(), "media-server");
+    accept.detach();
   } catch (const std::system_error&) {
     ::close(listener);
     return;

@@ -1,5 +1,7 @@
 #include "platform/folders/folders.h"
 
+#include <glib.h>
+
 #include <cstdlib>
 
 namespace platform {
@@ -24,6 +26,14 @@ std::optional<std::filesystem::path> xdg_folder(const char* variable, const char
 std::optional<std::filesystem::path> roaming_data_folder() { return xdg_folder("XDG_CONFIG_HOME", ".config"); }
 
 std::optional<std::filesystem::path> local_data_folder() { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
+
+std::optional<std::filesystem::path> home_folder() { return absolute_env("HOME"); }
+
+std::optional<std::filesystem::path> music_folder() {
+  const char* music = g_get_user_special_dir(G_USER_DIRECTORY_MUSIC);
+  if (music && *music) return std::filesystem::path(music);
+  return std::nullopt;
+}
 
 std::filesystem::path web_data_folder() {
   if (auto local = local_data_folder()) return *local / "Verbolan";

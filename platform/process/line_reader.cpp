@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/binary_codec.h"
 #include "core/text.h"
 
 namespace platform {
@@ -37,7 +36,7 @@ std::optional<std::string> LineReader::next() {
     begin_ = static_cast<size_t>(newline - buffer_.begin()) + (complete ? 1 : 0);
   }
   if (complete && !line.empty() && line.back() == '\r') line.pop_back();
-  if (sonivera::is_utf8(line)) return line;
+  if (sonivera::is_valid_utf8(line)) return line;
   if (invalid_ == InvalidUtf8::replace) return sonivera::utf8_lossy(line);
   done_ = true;
   return std::nullopt;

@@ -21,6 +21,7 @@
 #include "app/ffmpeg/command_lines.h"
 #include "app/tools/tool_http.h"
 #include "app/tools/tool_lock.h"
+#include "core/text.h"
 #include "support/archive_fixture.h"
 #include "support/command.h"
 #include "support/env_var.h"
@@ -28,6 +29,7 @@
 #include "support/https_server.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/tool_releases.h"
 
 namespace sonivera {
 namespace {
@@ -45,78 +47,30 @@ const ProgressFn kIgnore = [](float) {};
 const std::string kAsset = "ffmpeg-master-latest-linux64-gpl.tar.xz";
 const std::string kReleasePath = "/yt-dlp/FFmpeg-Builds/releases/latest/download";
 
-// The sha256sum tool's digest of the bytes.
-std::string sha256_of(const std::string& bytes) {
-  TempDir dir;
-  testing::write_text(dir / "bytes", bytes);
-  auto out = testing::run_command({"sha256sum", (dir / "bytes").string()});
-  if (!out || out->size() < 64) throw std::runtime_error("sha256sum failed");
-  return out->substr(0, 64);
-}
+using testing::archive_bytes;
+using testing::ffmpeg_wrapper_release;
+using testing::noise;
+using testing::sha256_of;
 
 std::string upper(std::string text) {
   for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
 
-std::string archive_bytes(ArchiveFormat format, const std::vector<ArchiveEntry>& entries) {
-  TempDir dir;
-  testing::write_archive(dir / "archive", format, entries);
-  return testing::read_text(dir / "archive");
-}
-
-// Bytes that do not compress, so the archive spans several 64 KiB pieces.
-std::string noise(size_t size) {
-  std::mt19937 random(7);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = char(random());
-  return bytes;
-}
-
-// A release laid out as the builds are: the program in a "bin" folder, a
-// page of documentation beside it, and enough bulk for progress to show.
-std::string wrapper_release() {
-  const std::string top = "ffmpeg-master-latest-linux64-gpl/";
-  return archive_bytes(ArchiveFormat::tar_xz,
-                       {{.name = top, .kind = ArchiveEntry::Kind::folder, .mode = 0755},
-                        {.name = top + "doc/ffmpeg.html", .bytes = "<p>manual</p>"},
-                        {.name = top + "bin/ffprobe", .kind = ArchiveEntry::Kind::symlink, .target = "ffmpeg"},
-                        {.name = top + "bin/ffmpeg", .bytes = "#!/bin/sh\nexec ffmpeg \"$@\"\n", .mode = 0755},
-                        {.name = top + "lib/bulk.bin", .bytes = noise(300 * 1024)}});
-}
-
-// A release server standing in for the release host, trusted through the
-// test CA, and a tools folder that does not exist yet.
-struct Releases {
-  HttpsServer server;
-  EnvVar host{kReleaseHostVariable, server.origin().c_str()};
-  EnvVar ca{kReleaseCaFileVariable, HttpsServer::ca_file().c_str()};
-  TempDir dir;
-  fs::path tools = dir / "Verbolan" / "tools";
-
-  std::string path_of(const std::string& file) const { return kReleasePath + "/" + file; }
-  std::string url(const std::string& file) const { return server.url(path_of(file)); }
+// The ffmpeg release on the fake release host.
+struct Releases : testing::ReleaseHost {
+  std::string path_of(const std::string& file) const { return ReleaseHost::path_of(kReleasePath, file); }
+  std::string url(const std::string& file) const { return ReleaseHost::url(kReleasePath, file); }
 
   // The archive and a checksum list that gives it `digest`.
   void publish(const std::string& archive, const std::string& digest) {
-    server.on(path_of(kAsset), Answer(200, archive));
-    server.on(path_of("checksums.sha256"),
-              Answer(200, std::string(64, 'a') + "  ffmpeg-master-latest-win64-gpl.zip\n" + digest + "  " + kAsset + "\n"));
+    ReleaseHost::publish(kReleasePath, kAsset, archive);
+    ReleaseHost::publish(kReleasePath, "checksums.sha256",
+                         std::string(64, 'a') + "  ffmpeg-master-latest-win64-gpl.zip\n" + digest + "  " + kAsset + "\n");
   }
   void publish(const std::string& archive) { publish(archive, sha256_of(archive)); }
 
-  size_t requests_for(const std::string& file) const {
-    auto all = server.requests();
-    return size_t(std::count_if(all.begin(), all.end(), [&](const auto& r) { return r.path() == path_of(file); }));
-  }
-
-  // The names in the tools folder.
-  std::set<std::string> files() const {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(tools, ec)) names.insert(entry.path().filename().string());
-    return names;
-  }
+  size_t requests_for(const std::string& file) const { return ReleaseHost::requests_for(kReleasePath, file); }
 };
 
 // The body without a Content-Length: it ends when the server closes.
@@ -155,7 +109,7 @@ TEST(Tools, FolderIsInTheLocalDataFolderElseHere) {
 
 TEST(EnsureFfmpeg, InstallsTheReleasedProgramWhichThenCutsAClip) {
   Releases r;
-  const std::string archive = wrapper_release();
+  const std::string archive = ffmpeg_wrapper_release();
   // The list may write the digest in capitals.
   r.publish(archive, upper(sha256_of(archive)));
   std::vector<float> progress;
@@ -198,7 +152,7 @@ TEST(EnsureFfmpeg, AnyFileAtTheProgramsNameCountsAsInstalled) {
 
 TEST(EnsureFfmpeg, AFailedInstallationLeavesNoProgramAndNoDownload) {
   HttpsServer plain(HttpsServer::Scheme::Http);
-  const std::string archive = wrapper_release();
+  const std::string archive = ffmpeg_wrapper_release();
   const auto only = [](std::vector<ArchiveEntry> entries) { return archive_bytes(ArchiveFormat::tar_xz, entries); };
   struct Case {
     const char* name;
@@ -269,7 +223,7 @@ TEST(EnsureFfmpeg, AFailedInstallationLeavesNoProgramAndNoDownload) {
 TEST(EnsureFfmpeg, AServerOfAnUntrustedCaIsExplained) {
   Releases r;
   EnvVar untrusted(kReleaseCaFileVariable, nullptr);
-  r.publish(wrapper_release());
+  r.publish(ffmpeg_wrapper_release());
   auto program = ensure_ffmpeg(r.tools, kIgnore, kNever);
   ASSERT_FALSE(program);
   const std::string text = program.error().text();
@@ -285,7 +239,7 @@ TEST(EnsureFfmpeg, AServerOfAnUntrustedCaIsExplained) {
 
 TEST(EnsureFfmpeg, ACancelWhileTheArchiveArrivesLeavesNothing) {
   Releases r;
-  const std::string archive = wrapper_release();
+  const std::string archive = ffmpeg_wrapper_release();
   r.publish(archive);
   // A third of the archive, then the server holds the connection open.
   r.server.on(r.path_of(kAsset), stalling(archive, archive.size() / 3));
@@ -306,7 +260,7 @@ TEST(EnsureFfmpeg, ACancelWhileTheArchiveArrivesLeavesNothing) {
 
 TEST(EnsureFfmpeg, WaitingForAnotherInstallationCanBeCancelled) {
   Releases r;
-  r.publish(wrapper_release());
+  r.publish(ffmpeg_wrapper_release());
   fs::create_directories(r.tools);
   auto held = lock_tool(r.tools, "ffmpeg", kNever);
   ASSERT_TRUE(held) << error_text(held);
@@ -373,7 +327,7 @@ TEST(EnsureFfmpeg, InstallersRunningAtOnceDownloadOnce) {
 
   Releases r;
   r.tools = tools;
-  const std::string archive = wrapper_release();
+  const std::string archive = ffmpeg_wrapper_release();
   r.publish(archive);
   // The archive is held back until all three installers are under way.
   std::mutex mutex;
@@ -426,6 +380,22 @@ TEST(ChecksumList, FindsTheDigestOfTheFirstLineNamingTheFile) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(find_listed_digest(c.list, kAsset), c.want) << c.list;
+}
+
+TEST(ChecksumFile, TheDigestIsItsFirstWordOfSixtyFourHexDigits) {
+  const std::string a(64, 'a'), mixed = "0123456789ABCDEFabcdef" + std::string(42, 'F');
+  struct Case {
+    std::string text;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {a + "  deno-x86_64-unknown-linux-gnu.zip\n", a},
+      {"SHA256 (deno.zip) =\u00a0" + mixed + "\r\n", ascii_lower(mixed)},  // lowered; Unicode white space
+      {std::string(63, 'a') + " " + std::string(65, 'b') + " " + std::string(63, 'g') + "a " + a, a},
+      {std::string(64, 'g'), std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_digest_word(c.text), c.want) << c.text;
 }
 
 TEST(DownloadVerified, ProgressFollowsTheFinalResponsesLength) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/byte_order.h"
 #include "support/synthetic_source.h"
 
 namespace sonivera {
@@ -83,10 +84,6 @@ std::vector<int32_t> quantised(const std::vector<float>& in, unsigned bits) {
 
 uint32_t be24(const std::vector<uint8_t>& b, size_t i) { return b[i] << 16 | b[i + 1] << 8 | b[i + 2]; }
 uint16_t be16(const std::vector<uint8_t>& b, size_t i) { return static_cast<uint16_t>(b[i] << 8 | b[i + 1]); }
-
-void put_le32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int s = 0; s < 32; s += 8) out.push_back(static_cast<uint8_t>(v >> s));
-}
 
 // The metadata blocks after "fLaC": (header byte, content).
 std::vector<std::pair<uint8_t, std::vector<uint8_t>>> metadata_blocks(const std::vector<uint8_t>& b) {

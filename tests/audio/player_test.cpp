@@ -245,14 +245,14 @@ struct CallbackCase {
 
 TEST(OutputCallback, PausesStopsAndEnds) {
   const std::vector<CallbackCase> cases = {
-      {"paused: silence, nothing moves", 1000, false, false, kNoStop, 1.0, 256, 0, false, kNoStop},
-      {"plain playback", 1000, true, false, kNoStop, 1.0, 256, 256, true, kNoStop},
-      {"stop point inside the buffer", 1000, true, false, 100 + 37, 1.0, 256, 37, false, kNoStop},
-      {"stop point at another rate", 1000, true, false, 100 + 30, 0.91875, 256, 33, false, kNoStop},
-      {"stop point already passed", 1000, true, false, 50, 1.0, 256, 0, false, kNoStop},
+      {"paused: silence, nothing moves", 1000, false, false, kFrameMax, 1.0, 256, 0, false, kFrameMax},
+      {"plain playback", 1000, true, false, kFrameMax, 1.0, 256, 256, true, kFrameMax},
+      {"stop point inside the buffer", 1000, true, false, 100 + 37, 1.0, 256, 37, false, kFrameMax},
+      {"stop point at another rate", 1000, true, false, 100 + 30, 0.91875, 256, 33, false, kFrameMax},
+      {"stop point already passed", 1000, true, false, 50, 1.0, 256, 0, false, kFrameMax},
       {"stop point beyond what the ring holds", 20, true, false, 100 + 37, 1.0, 256, 20, true, 100 + 37},
-      {"underrun before the end", 100, true, false, kNoStop, 1.0, 256, 100, true, kNoStop},
-      {"the end of the source", 100, true, true, kNoStop, 1.0, 256, 100, false, kNoStop},
+      {"underrun before the end", 100, true, false, kFrameMax, 1.0, 256, 100, true, kFrameMax},
+      {"the end of the source", 100, true, true, kFrameMax, 1.0, 256, 100, false, kFrameMax},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -334,7 +334,7 @@ TEST(Player, NothingHappensBeforeALoad) {
   rig.p().toggle();
   rig.p().set_preview(samples, 0);
   rig.p().select_side(true);
-  rig.p().set_loop(FrameInterval{0, 100});
+  rig.p().set_loop(FrameRange{0, 100});
   ASSERT_TRUE(rig.load());
   EXPECT_FALSE(rig.p().is_playing());
   EXPECT_EQ(rig.p().position(), 0u);
@@ -562,7 +562,7 @@ TEST(Player, SkipsJumpOverTheirRanges) {
 TEST(Player, SkipRangesAtTheStartAndTheEnd) {
   struct Case {
     const char* name;
-    std::vector<FrameInterval> skips;
+    std::vector<FrameRange> skips;
     uint64_t first;  // first frame heard
     uint64_t last;   // last frame heard
   };
@@ -612,7 +612,7 @@ TEST(Player, SkipsFireAtEitherResamplingDirection) {
 TEST(Player, LoopsStartOverAtTheirStart) {
   struct Case {
     const char* name;
-    FrameInterval region;
+    FrameRange region;
     uint64_t last_before;  // at least this frame is heard before the jump back
   };
   const std::vector<Case> cases = {

@@ -71,16 +71,5 @@ TEST(BinaryCodec, ListLengthThatFitsIsAccepted) {
   EXPECT_TRUE(r.ok());
 }
 
-TEST(Utf8, AcceptsWellFormedTextOnly) {
-  EXPECT_TRUE(is_utf8(""));
-  EXPECT_TRUE(is_utf8("plain /path/a.mp3"));
-  EXPECT_TRUE(is_utf8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5"));  // é € 🎵
-  EXPECT_FALSE(is_utf8("\xff"));
-  EXPECT_FALSE(is_utf8("\xc0\xaf"));          // overlong "/"
-  EXPECT_FALSE(is_utf8("\xed\xa0\x80"));      // surrogate
-  EXPECT_FALSE(is_utf8("\xf4\x90\x80\x80"));  // above U+10FFFF
-  EXPECT_FALSE(is_utf8("\xe2\x82"));          // cut short
-}
-
 }  // namespace
 }  // namespace sonivera

@@ -102,7 +102,7 @@ TEST(CutlistFile, ExtremesRoundTripExactly) {
   Cutlist c;
   c.version = 7;
   RecordingEdit& e = c.entry("a.wav");
-  e.silences = {{5, kEndOfRecording, false}};
+  e.silences = {{5, kFrameMax, false}};
   e.splits = {{kFrameMax - 1, SplitState::Suggested, std::nullopt, {" ", false}}};
   std::string text = cutlist_to_json(c);
   EXPECT_NE(text.find("\"end\": 18446744073709551615"), std::string::npos);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/saturate.h"
+
 namespace sonivera {
 namespace {
 
@@ -45,9 +47,9 @@ TEST(Detect, SplitsAndSilencesFollowTheRunRules) {
   };
   const std::vector<Case> cases = {
       {"no levels", "", params(0.5f), {}, {}},
-      {"all silent", "....", params(0.5f), {}, {{0, kEndOfRecording}}},
+      {"all silent", "....", params(0.5f), {}, {{0, kFrameMax}}},
       {"run at the start", "...##", params(0.5f), {}, {{0, 50}}},
-      {"run at the end", "##...", params(0.5f), {}, {{75, kEndOfRecording}}},
+      {"run at the end", "##...", params(0.5f), {}, {{75, kFrameMax}}},
       {"exactly the minimum run, two margins long", "#..#", params(0.5f), {{50, 0.5f}}, {}},
       {"one block short of the minimum", "#.#", params(0.5f), {}, {}},
       {"level equal to the threshold breaks the run", "#.=.#", params(0.5f), {}, {}},
@@ -109,7 +111,7 @@ TEST(Detect, HugePositionsSaturateInsteadOfWrapping) {
   EXPECT_EQ(splits[0].at, 5 * (uint64_t{1} << 61));
   // 4 × 2^62 saturates; the silence still ends a margin before the end marker.
   EXPECT_EQ(detect_silences(levels, hop, 100, params(0.1f)),
-            (std::vector<Silence>{{hop + 25, kEndOfRecording - 25}}));
+            (std::vector<Silence>{{hop + 25, kFrameMax - 25}}));
 }
 
 TEST(Detect, SnapMovesOnlyToAStrictlyQuieterBlock) {
@@ -213,7 +215,7 @@ TEST(Detect, SetSilencesKeepsWhatOverlapsAKeptSilence) {
       {"spanning a cut and a kept one", {{100, 200, false}, {300, 400, true}}, {150, 350, false},
        true},
       {"no old silences clears keep", {}, {150, 250, true}, false},
-      {"reaching the end marker", {{100, kEndOfRecording, true}}, {500, kEndOfRecording, false},
+      {"reaching the end marker", {{100, kFrameMax, true}}, {500, kFrameMax, false},
        true},
   };
   for (const Case& c : cases) {
@@ -282,7 +284,7 @@ TEST(Detect, GeneratedRecordingGetsOneSplitInTheMiddleOfEachLongSilence) {
   const std::vector<Silence> silences = detect_silences(levels, kHop, kRate, defaults);
   ASSERT_EQ(silences.size(), 4u);
   EXPECT_EQ(silences[0].start, 0u);
-  EXPECT_EQ(silences[3].end, kEndOfRecording);
+  EXPECT_EQ(silences[3].end, kFrameMax);
   const uint64_t margin = kRate / 4;
   const std::vector<size_t> long_gaps = {0, 1, 3, 4};
   for (size_t i = 0; i < 4; ++i) {

@@ -35,7 +35,7 @@ std::string states_of(const RecordingEdit& edit) {
 
 TEST(EditOperations, SilenceAtFindsTheSilenceEndingAfterThePosition) {
   RecordingEdit edit;
-  edit.silences = {{10, 20, false}, {50, kEndOfRecording, false}};
+  edit.silences = {{10, 20, false}, {50, kFrameMax, false}};
   struct Case {
     uint64_t position;
     RecordingEdit::SilenceHit expected;

@@ -28,7 +28,7 @@ TEST(Saturate, FloatToIntegerNeverOverflows) {
   EXPECT_EQ(saturate_cast<int32_t>(-1e10), INT32_MIN);
   EXPECT_EQ(saturate_cast<int32_t>(1e10), INT32_MAX);
   EXPECT_EQ(saturate_cast<int16_t>(-32768.7f), -32768);
-  EXPECT_EQ(saturating_add(kFrameMax - 1, 5), kFrameMax);
+  EXPECT_EQ(saturating_add(UINT64_MAX - 1, 5), UINT64_MAX);
   EXPECT_EQ(saturating_sub(3, 5), 0u);
 }
 

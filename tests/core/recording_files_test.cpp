@@ -20,19 +20,24 @@ std::vector<std::string> names(const std::vector<fs::path>& paths) {
 }
 
 TEST(RecordingFiles, RecognisesRecordingsByExtension) {
-  struct Case { fs::path path; bool recording, video; };
+  struct Case { fs::path path; bool recording, video, mp3, wav; };
   const Case cases[] = {
-      {"a.mp3", true, false},   {"/x/a.MP3", true, false}, {"a.Wav", true, false},
-      {"a.mp4", true, true},    {"a.M4V", true, true},     {"a.MOV", true, true},
-      {"a.flac", false, false}, {"a.m4a", false, false},   {"mp3", false, false},
-      {".wav", false, false},   {"a.tar.mp3", true, false}, {"a.mp3.txt", false, false},
-      {"dir/", false, false},   {"a.mp3/..", false, false}, {"a.", false, false},
-      {"a.mp\xff", false, false},
+      {"a.mp3", true, false, true, false},      {"/x/a.MP3", true, false, true, false},
+      {"a.Wav", true, false, false, true},      {"a.mp4", true, true, false, false},
+      {"a.M4V", true, true, false, false},      {"a.MOV", true, true, false, false},
+      {"a.flac", false, false, false, false},   {"a.m4a", false, false, false, false},
+      {"mp3", false, false, false, false},      {".wav", false, false, false, false},
+      {"..mp3", true, false, true, false},      {"a.tar.mp3", true, false, true, false},
+      {"a.mp3.txt", false, false, false, false}, {"dir/", false, false, false, false},
+      {"a.mp3/..", false, false, false, false},  {"a.", false, false, false, false},
+      {"a.mp\xff", false, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
     EXPECT_EQ(is_recording_path(c.path), c.recording);
     EXPECT_EQ(is_video_path(c.path), c.video);
+    EXPECT_EQ(is_mp3_path(c.path), c.mp3);
+    EXPECT_EQ(is_wav_path(c.path), c.wav);
   }
   EXPECT_TRUE(has_extension_in("a.FLAC", std::array<std::string_view, 1>{"flac"}));
 }

@@ -24,6 +24,21 @@ TEST(Text, TrimsUnicodeWhiteSpace) {
   }
 }
 
+TEST(Text, SplitsAtRunsOfUnicodeWhiteSpace) {
+  struct Case {
+    std::string_view in;
+    std::vector<std::string_view> words;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {" \t ", {}},
+      {"a", {"a"}},
+      {"  downloading  512\t1024\u00a0NA\u3000", {"downloading", "512", "1024", "NA"}},
+      {"x\xff y\u200bz", {"x\xff", "y\u200bz"}},  // invalid bytes and zero width are text
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_white_space(c.in), c.words) << c.in;
+}
+
 TEST(Text, LowerCasingAndFolding) {
   struct Case { std::string_view in, lower, folded; };
   const Case cases[] = {
@@ -66,6 +81,34 @@ TEST(Text, LossyDecodingReplacesMaximalSubparts) {
     EXPECT_EQ(utf8_lossy(c.in), c.out);
     EXPECT_EQ(to_utf8(to_utf32(c.in)), c.out);
     EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
+  }
+}
+
+TEST(Text, Utf8IsValidOnlyWhenWellFormed) {
+  struct Case { std::string_view bytes; bool valid; size_t first_length; };
+  const Case cases[] = {
+      {"", true, 0},
+      {"plain /path/a.mp3", true, 1},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5", true, 2},  // é € 🎵
+      {"\xc2\x80", true, 2},                                // lowest two-byte form
+      {"\xed\x9f\xbf\xee\x80\x80", true, 3},                 // either side of the surrogates
+      {"\xf4\x8f\xbf\xbf", true, 4},                          // U+10FFFF
+      {"\xff", false, 0},
+      {"\x80", false, 0},                  // a continuation byte alone
+      {"\xc0\xaf", false, 0},              // overlong "/"
+      {"\xc1\xbf", false, 0},              // overlong two-byte form
+      {"\xe0\x9f\xbf", false, 0},          // overlong three-byte form
+      {"\xf0\x8f\xbf\xbf", false, 0},      // overlong four-byte form
+      {"\xed\xa0\x80", false, 0},          // surrogate
+      {"\xf4\x90\x80\x80", false, 0},      // above U+10FFFF
+      {"\xf5\x80\x80\x80", false, 0},      // no such lead byte
+      {"\xe2\x82", false, 0},              // cut short
+      {"a\xe2\x82", false, 1},             // cut short after a good character
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
+    EXPECT_EQ(utf8_char_length(c.bytes, 0), c.first_length);
   }
 }
 

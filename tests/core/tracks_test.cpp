@@ -49,7 +49,7 @@ TEST(Tracks, SpansAndCutRanges) {
   };
   const Case cases[] = {
       {"no splits: the whole recording", make_edit({}), L, {{0, L, 0, L, true}}, {}},
-      {"all silence up to the end marker", make_edit({}, {{0, kEndOfRecording, false}}), L,
+      {"all silence up to the end marker", make_edit({}, {{0, kFrameMax, false}}), L,
        {{0, L, L, L, false}}, {{0, L}}},
       {"edges exactly at a silence's bounds are not moved",
        make_edit({secs(100)}, {{secs(10), secs(20), false}, {secs(100), secs(110), false}}), L,
@@ -78,10 +78,10 @@ TEST(Tracks, SpansAndCutRanges) {
         {L, L, L, L, false}},
        {}},
       {"a silence to the end marker cuts the tail of the known length",
-       make_edit({secs(100)}, {{secs(290), kEndOfRecording, false}}), L,
+       make_edit({secs(100)}, {{secs(290), kFrameMax, false}}), L,
        {{0, secs(100), 0, secs(100), true}, {secs(100), L, secs(100), secs(290), true}}, {{secs(290), L}}},
       {"unknown length: the end marker is the last track's end",
-       make_edit({secs(100)}, {{secs(290), kEndOfRecording, false}}), kFrameMax,
+       make_edit({secs(100)}, {{secs(290), kFrameMax, false}}), kFrameMax,
        {{0, secs(100), 0, secs(100), true}, {secs(100), kFrameMax, secs(100), secs(290), true}},
        {{secs(290), kFrameMax}}},
       {"a leading silence is cut from the first track", make_edit({}, {{0, secs(2), false}}), L,
@@ -228,7 +228,7 @@ TEST(Tracks, CleanedCopyWithNothingKept) {
 }
 
 TEST(Tracks, CleanedCopyOfAllSilenceToTheEndMarker) {
-  RecordingEdit e = make_edit({}, {{0, kEndOfRecording, false}});
+  RecordingEdit e = make_edit({}, {{0, kFrameMax, false}});
   EXPECT_TRUE(e.cleaned_copy(kFrameMax).keep.empty());
   EXPECT_TRUE(e.cleaned_copy(secs(10)).keep.empty());
 }

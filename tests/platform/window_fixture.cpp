@@ -2,16 +2,10 @@
 
 #include <cstdlib>
 
+#include "support/gtk_leak_suppressions.h"
+#include "support/window_script.h"
 #include "support/xvfb.h"
 #include "ui/runtime.h"
-
-// GTK, fontconfig and WebKit keep allocations for the life of the process
-// that the leak checker would report; they are not ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3\nleak:libgdk-3\nleak:libwebkit2gtk\nleak:libjavascriptcoregtk\nleak:libfontconfig\n"
-         "leak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\nleak:libpango\nleak:libcairo\nleak:libharfbuzz\n"
-         "leak:libatk\nleak:libsoup\nleak:libEGL\nleak:libGLX\nleak:libX11\nleak:libepoxy\nleak:libdbus-1\n";
-}
 
 namespace platform_testing {
 namespace {
@@ -31,26 +25,12 @@ class DisplayEnvironment final : public ::testing::Environment {
 
 [[maybe_unused]] auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
 
-// Sends the script when the task starts, after the flush a state change
-// scheduled before it.
-ui::Task<void> store(std::string js, std::optional<sonivera::Result<sonivera::json::Value>>* out) {
-  out->emplace(co_await ui::eval(std::move(js)));
-}
-
 }  // namespace
 
 sonivera::Result<sonivera::json::Value> WindowTest::eval(const std::string& js) {
-  std::optional<sonivera::Result<sonivera::json::Value>> out;
-  window->runtime().with([&] { ui::spawn(store(js, &out)); });
-  window->wake();
-  if (!window->run_until([&] { return out.has_value(); }, 20s)) return sonivera::Error("the page did not answer");
-  return std::move(*out);
+  return sonivera::testing::eval_in(*window, js);
 }
 
-std::string WindowTest::page_html() {
-  auto html = eval("return window.__sv.html();");
-  if (!html || !html->is_string()) return "<no answer>";
-  return html->as_string();
-}
+std::string WindowTest::page_html() { return sonivera::testing::page_html_of(*window); }
 
 }  // namespace platform_testing

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/root.h"
 #include "app/state.h"
 #include "audio/open_source.h"
 #include "platform/audio_output/null_output.h"
@@ -27,5 +28,19 @@ inline ScanWork no_scans() {
                     return Error("not measured");
                   }};
 }
+
+// Root on the test's App: Root takes an App provided above it, so the test
+// reaches the window's signals.
+struct GivenApp {
+  App app;
+  bool operator==(const GivenApp&) const { return true; }  // the same App for the whole mount
+};
+
+inline ui::Node RootOnGivenApp(const GivenApp& given) {
+  ui::provide_context(given.app);
+  return ui::component(Root);
+}
+
+inline ui::Node root_with(App app) { return ui::component(RootOnGivenApp, GivenApp{std::move(app)}); }
 
 }  // namespace sonivera::testing

@@ -1,16 +1,13 @@
 #include "hearthframe/mcp/agent_config.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/env_var.h"
+#include "support/fake_program.h"
 #include "support/temp_dir.h"
 
 namespace hearthframe::mcp {
@@ -18,50 +15,33 @@ namespace {
 
 namespace fs = std::filesystem;
 using sonivera::testing::EnvVar;
+using sonivera::testing::FakePrograms;
 using sonivera::testing::read_text;
 using sonivera::testing::TempDir;
 using sonivera::testing::write_text;
 
-// A roaming data folder of its own and a fake gio first in PATH, which
-// writes its arguments into a FIFO: reading it waits for the fake to run.
+// A roaming data folder of its own and a recording fake gio first in PATH.
 class AgentConfig : public ::testing::Test {
  protected:
   AgentConfig() {
     fs::create_directories(dir_ / "config");
-    fs::create_directories(dir_ / "bin");
-    write_text(dir_ / "bin/gio", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$GIO_RECORD\"\n");
-    fs::permissions(dir_ / "bin/gio", fs::perms::owner_all);
-    ::mkfifo((dir_ / "gio.fifo").c_str(), 0600);
+    fakes_.add("gio");
   }
 
   fs::path config_file() const { return dir_ / "config/Claude/claude_desktop_config.json"; }
 
-  // The fake's arguments, one a line; empty when it did not run in time.
-  std::string gio_arguments() const {
-    const int fd = ::open((dir_ / "gio.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    std::string out;
-    pollfd p{fd, POLLIN, 0};
-    // Until a writer has come and gone the FIFO reports nothing at all.
-    while (::poll(&p, 1, 30000) == 1) {
-      char chunk[512];
-      const ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n <= 0) break;
-      out.append(chunk, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return out;
-  }
+  // The fake's arguments; empty when it did not run in time.
+  std::vector<std::string> gio_arguments() const { return fakes_.next().args; }
 
   TempDir dir_;
+  FakePrograms fakes_;
   EnvVar config_home_{"XDG_CONFIG_HOME", (dir_ / "config").c_str()};
-  EnvVar path_{"PATH", ((dir_ / "bin").string() + ":/usr/bin:/bin").c_str()};
-  EnvVar record_{"GIO_RECORD", (dir_ / "gio.fifo").c_str()};
 };
 
 TEST_F(AgentConfig, AMissingFileIsCreatedWithAnEmptyServerListAndOpened) {
   auto opened = open_agent_config();
   ASSERT_TRUE(opened.ok()) << opened.error().text();
-  EXPECT_EQ(gio_arguments(), "open\n" + config_file().string() + "\n");
+  EXPECT_EQ(gio_arguments(), (std::vector<std::string>{"open", config_file().string()}));
   EXPECT_EQ(read_text(config_file()), "{\n  \"mcpServers\": {}\n}\n");
   EXPECT_EQ(fs::file_size(config_file()), 23u);
   EXPECT_EQ(std::distance(fs::directory_iterator(config_file().parent_path()), fs::directory_iterator()), 1);
@@ -73,7 +53,7 @@ TEST_F(AgentConfig, AnExistingFileIsOnlyOpenedEvenWhenItIsNoJson) {
   write_text(config_file(), mine);
   auto opened = open_agent_config();
   ASSERT_TRUE(opened.ok()) << opened.error().text();
-  EXPECT_EQ(gio_arguments(), "open\n" + config_file().string() + "\n");
+  EXPECT_EQ(gio_arguments(), (std::vector<std::string>{"open", config_file().string()}));
   EXPECT_EQ(read_text(config_file()), mine);
 }
 

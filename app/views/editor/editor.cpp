@@ -1,0 +1,7 @@
+#include "app/views/editor/editor.h"
+
+namespace sonivera {
+
+ui::Node Editor() { return {}; }
+
+}  // namespace sonivera

@@ -1,0 +1,7 @@
+#include "app/views/sidebar/sidebar.h"
+
+namespace sonivera {
+
+ui::Node Sidebar() { return {}; }
+
+}  // namespace sonivera

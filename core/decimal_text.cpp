@@ -1,0 +1,15 @@
+#include "core/decimal_text.h"
+
+#include <charconv>
+
+namespace sonivera {
+
+std::string shortest_decimal(double value) {
+  // Room for the largest double written in full, digits before the point.
+  char buffer[400];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (ec != std::errc()) return "0";
+  return std::string(buffer, end);
+}
+
+}  // namespace sonivera

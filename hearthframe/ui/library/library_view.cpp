@@ -1,0 +1,7 @@
+#include "hearthframe/ui/library/library_view.h"
+
+namespace hearthframe {
+
+ui::Node LibraryView(const LibraryProps&) { return {}; }
+
+}  // namespace hearthframe

@@ -1,0 +1,7 @@
+#include "hearthframe/ui/settings/settings_window.h"
+
+namespace hearthframe {
+
+ui::Node SettingsWindow(const SettingsWindowProps&) { return {}; }
+
+}  // namespace hearthframe

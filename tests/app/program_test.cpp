@@ -1,0 +1,94 @@
+// The built program: its first argument chooses between the agent mode and
+// the window.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/command.h"
+#include "support/env_var.h"
+#include "support/stdio_child.h"
+#include "support/temp_dir.h"
+#include "support/xvfb.h"
+
+namespace sonivera {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::EnvVar;
+using testing::StdioChild;
+using testing::TempDir;
+
+// A user of our own: every folder the program may write lies in `home`.
+struct ProgramHome {
+  TempDir home;
+  EnvVar h{"HOME", home.path().c_str()};
+  EnvVar config{"XDG_CONFIG_HOME", (home / "config").c_str()};
+  EnvVar data{"XDG_DATA_HOME", (home / "data").c_str()};
+  EnvVar cache{"XDG_CACHE_HOME", (home / "cache").c_str()};
+  EnvVar runtime{"XDG_RUNTIME_DIR", (home / "run").c_str()};
+  ProgramHome() {
+    std::filesystem::create_directories(home / "cache");
+    std::filesystem::create_directories(home / "run");
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+  }
+  std::filesystem::path web_data() const { return home / "data" / "Verbolan"; }
+};
+
+TEST(Program, AgentModeEndsWithItsInputAndOpensNoWindow) {
+  const std::vector<std::vector<std::string>> cases = {{"mcp"}, {"mcp", "x"}, {"mcp", "--help", "folder"}};
+  for (const auto& args : cases) {
+    ProgramHome user;
+    EnvVar no_display("DISPLAY", nullptr);
+    EnvVar no_wayland("WAYLAND_DISPLAY", nullptr);
+    StdioChild program(SONIVERA_BINARY, args);
+    ASSERT_TRUE(program.started());
+    program.close_stdin();
+    EXPECT_EQ(program.read_line(), std::nullopt) << "nothing is written without a request";
+    auto status = program.wait();
+    ASSERT_TRUE(status) << args.size() << " argument(s): the program did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+    EXPECT_FALSE(std::filesystem::exists(user.web_data())) << "no web view data folder";
+    EXPECT_FALSE(std::filesystem::exists(user.home / "config")) << "nothing written";
+  }
+}
+
+// The id of the program's visible window; `wait` waits up to a minute for it.
+std::optional<std::string> main_window(bool wait) {
+  std::vector<std::string> args = {"timeout", "60", "xdotool", "search"};
+  if (wait) args.push_back("--sync");
+  args.insert(args.end(), {"--onlyvisible", "--name", "^Sonivera 0\\.1\\.67$"});
+  auto out = testing::run_command(args);
+  if (!out) return std::nullopt;
+  return out->substr(0, out->find('\n'));
+}
+
+TEST(Program, AnyOtherFirstArgumentOpensTheWindow) {
+  testing::XvfbDisplay display;
+  ASSERT_TRUE(display.start());
+  // Compared byte for byte: these are paths for the window to open.
+  const std::vector<std::vector<std::string>> cases = {{}, {"MCP"}, {" mcp"}, {"mcpx", "mcp"}};
+  for (const auto& args : cases) {
+    // The window of the case before goes with its X connection.
+    for (int i = 0; i < 100 && main_window(false); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_FALSE(main_window(false)) << "a window of an earlier case is still there";
+    ProgramHome user;
+    StdioChild program(SONIVERA_BINARY, args);
+    ASSERT_TRUE(program.started());
+    const std::string label = args.empty() ? "no argument" : "'" + args[0] + "'";
+    auto found = main_window(true);
+    ASSERT_TRUE(found) << label << ": no window";
+    const std::string& id = *found;
+    auto geometry = testing::run_command({"xdotool", "getwindowgeometry", id});
+    ASSERT_TRUE(geometry);
+    EXPECT_NE(geometry->find("Geometry: 1280x820"), std::string::npos) << label << ": " << *geometry;
+    EXPECT_TRUE(std::filesystem::is_directory(user.web_data())) << label;
+  }
+}
+
+}  // namespace
+}  // namespace sonivera

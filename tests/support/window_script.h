@@ -1,0 +1,58 @@
+// Talking to a real window's page from a test: a script's answer, the page
+// as HTML, and a command (xdotool) run while the window's loop keeps turning,
+// since the window must answer what the command does.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "core/error.h"
+#include "core/json_value.h"
+#include "platform/web_window.h"
+#include "ui/runtime.h"
+
+namespace sonivera::testing {
+
+namespace detail {
+// Sends the script when the task starts, after the flush a state change
+// scheduled before it.
+inline ui::Task<void> store_answer(std::string js, std::optional<Result<json::Value>>* out) {
+  out->emplace(co_await ui::eval(std::move(js)));
+}
+}  // namespace detail
+
+// Runs the loop until the page answered: every message sent before is applied.
+inline Result<json::Value> eval_in(platform::WebWindow& window, const std::string& js) {
+  std::optional<Result<json::Value>> out;
+  window.runtime().with([&] { ui::spawn(detail::store_answer(js, &out)); });
+  window.wake();
+  if (!window.run_until([&] { return out.has_value(); }, std::chrono::seconds(20)))
+    return Error("the page did not answer");
+  return std::move(*out);
+}
+
+inline std::string page_html_of(platform::WebWindow& window) {
+  auto html = eval_in(window, "return window.__sv.html();");
+  if (!html || !html->is_string()) return "<no answer>";
+  return html->as_string();
+}
+
+// The command's exit status (std::system's); the loop turns until it ends.
+inline int run_beside(platform::WebWindow& window, const std::string& command) {
+  std::atomic<bool> done = false;
+  int status = -1;
+  std::thread worker([&] {
+    status = std::system(command.c_str());
+    done = true;
+  });
+  window.run_until([&] { return done.load(); }, std::chrono::seconds(60));
+  worker.join();
+  return status;
+}
+
+}  // namespace sonivera::testing
