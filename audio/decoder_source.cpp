@@ -495,8 +495,11 @@ Result<DecodeState> open_feed(std::unique_ptr<PacketFeed> feed, const FeedFormat
   if (format.sample_rate == 0 || format.channels == 0) return Error(kNoAudioTrack);
   const AVCodec* codec = avcodec_find_decoder_by_name(format.decoder.c_str());
   if (!codec) return ffmpeg::error(AVERROR_DECODER_NOT_FOUND).context(kUnsupportedCodec);
+  // A feed's packets declare no delay or padding to trim, so its decoder
+  // keeps everything without the manual-skip flag, which would attach a note
+  // (two allocations) to every decoded frame.
   auto decoder = make_decoder(codec, nullptr,
-                              AVRational{1, static_cast<int>(std::min<uint32_t>(format.sample_rate, 1u << 30))}, false);
+                              AVRational{1, static_cast<int>(std::min<uint32_t>(format.sample_rate, 1u << 30))}, true);
   if (!decoder) return std::move(decoder).error().context(kUnsupportedCodec);
 
   auto impl = std::make_unique<DecodeState::Impl>();
