@@ -15,7 +15,7 @@
 #include "audio/loudness.h"
 #include "audio/mp3_index.h"
 #include "support/cache_env.h"
-#include "support/command.h"
+#include "support/failing_disk.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -403,12 +403,7 @@ TEST_F(CachedAnalysis, AReadErrorFailsTheScanWithThePathAndIsNeverCached) {
     SCOPED_TRACE(c.name);
     const auto path = c.make(dir / c.name);
     const auto half = std::filesystem::file_size(path) / 2;
-    std::string asan_options = "verify_asan_link_order=0";
-    if (const char* old = std::getenv("ASAN_OPTIONS")) asan_options = std::string(old) + ":" + asan_options;
-    auto out = testing::run_command({"env", "LD_PRELOAD=" SONIVERA_FAILING_READ, "ASAN_OPTIONS=" + asan_options,
-                                     "SONIVERA_FAIL_READ_PATH=" + path.string(),
-                                     "SONIVERA_FAIL_READ_AFTER=" + std::to_string(half), SONIVERA_SCAN_PROBE,
-                                     path.string()});
+    auto out = testing::probe_on_failing_disk(path, half);
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(*out, "error: reading " + path.string() + ": Input/output error (os error 5)\n");
     EXPECT_FALSE(std::filesystem::exists(*cache_file_path(path, "idx")));

@@ -11,7 +11,7 @@
 #include "audio/loudness.h"
 #include "audio/mp3_index.h"
 #include "support/cache_env.h"
-#include "support/command.h"
+#include "support/failing_disk.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/white_noise.h"
@@ -228,12 +228,7 @@ TEST(AnalyzeRecording, AReadErrorInAnySegmentFailsThePassWithThePath) {
   TempDir dir;
   const auto wav = varied_wav(dir / "take.wav", 8.0, 2, 48000);
   const auto third = std::filesystem::file_size(wav) / 3;
-  std::string asan_options = "verify_asan_link_order=0";
-  if (const char* old = std::getenv("ASAN_OPTIONS")) asan_options = std::string(old) + ":" + asan_options;
-  auto out = testing::run_command({"env", "LD_PRELOAD=" SONIVERA_FAILING_READ, "ASAN_OPTIONS=" + asan_options,
-                                   "SONIVERA_FAIL_READ_PATH=" + wav.string(),
-                                   "SONIVERA_FAIL_READ_AFTER=" + std::to_string(third), SONIVERA_SCAN_PROBE,
-                                   wav.string(), "48000"});
+  auto out = testing::probe_on_failing_disk(wav, third, {"48000"});
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(*out, "error: reading " + wav.string() + ": Input/output error (os error 5)\n");
 }
