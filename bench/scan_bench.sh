@@ -1,26 +1,22 @@
 #!/usr/bin/env bash
 # Times the analysis of a recording against ffmpeg, in paired, interleaved
-# runs (see paired_runs.sh), on a generated hour of music-like audio (a
-# slow chord under pink noise, with a pause every five minutes; VBR MP3 and
-# 16-bit WAV, stereo 44.1 kHz): the whole analysis (scan and loudness map in
-# one pass, no cache) on all cores and on one, the scan alone and the
-# loudness map alone, against ffmpeg decoding (one thread) and its ebur128
-# filter. Then a cache hit, how fast a cancelled analysis stops, and the
-# peak memory of a two-hour recording.
+# runs (see common.sh), on a generated hour of music (a slow chord under pink
+# noise; VBR MP3 and 16-bit WAV, stereo 44.1 kHz): the whole analysis (scan
+# and loudness map in one pass, no cache) on all cores and on one, the scan
+# alone and the loudness map alone, against ffmpeg decoding (one thread) and
+# its ebur128 filter. Then a cache hit, how fast a cancelled analysis stops,
+# and the peak memory of a two-hour recording.
 # Usage: bench/scan_bench.sh [--quick]   (--quick: 10-minute files, 3 pairs, no two-hour files)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-"$here/tools/setup.sh"
-source "$here/bench/paired_runs.sh"
+source "$here/bench/common.sh"
 
 minutes=60
 runs=7
 quick=false
 if [[ "${1:-}" == "--quick" ]]; then minutes=10; runs=3; quick=true; fi
 
-build="$here/build/release"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --parallel 4 --target scan_bench >/dev/null
+release_build scan_bench
 bench="$build/bench/scan_bench"
 
 media="$here/build/bench-media"
@@ -29,18 +25,9 @@ mkdir -p "$media"
 export XDG_CACHE_HOME="$media/cache"
 rm -rf "$XDG_CACHE_HOME"
 
-# Five-minute blocks: 4:50 of a slow chord under pink noise (so that LAME's
-# VBR varies), then 10 s of silence.
 make_media() {
   local mins=$1 wav="$media/music-${1}m.wav" mp3="$media/music-${1}m.mp3"
-  if [[ ! -s "$wav" ]]; then
-    echo "bench: generating ${mins} minutes of audio" >&2
-    sox -n -r 44100 -c 2 -b 16 "$media/block.wav" synth 290 pinknoise vol 0.25 \
-      synth 290 sine mix 220-440 synth 290 sine mix 330-660 pad 0 10
-    sox "$media/block.wav" "$wav.tmp.wav" repeat $((mins / 5 - 1))
-    mv "$wav.tmp.wav" "$wav"
-    rm -f "$media/block.wav"
-  fi
+  music_wav $((mins * 60)) "$wav"
   if [[ ! -s "$mp3" ]]; then
     echo "bench: encoding ${mins} minutes of VBR MP3" >&2
     lame --quiet -V2 "$wav" "$mp3.tmp" && mv "$mp3.tmp" "$mp3"
@@ -78,9 +65,14 @@ for kind in mp3 wav; do
 done
 
 if ! $quick; then
-  make_media 120
+  # The two-hour WAV of the export's memory bench, and its MP3.
+  music_wav 7200 "$media/music-2h.wav"
+  if [[ ! -s "$media/music-2h.mp3" ]]; then
+    echo "bench: encoding two hours of VBR MP3" >&2
+    lame --quiet -V2 "$media/music-2h.wav" "$media/music-2h.mp3.tmp" && mv "$media/music-2h.mp3.tmp" "$media/music-2h.mp3"
+  fi
   for kind in mp3 wav; do
-    mib=$("$bench" analyze "$media/music-120m.$kind" | sed -E 's/.*peak memory ([0-9]+) KiB/\1/' |
+    mib=$("$bench" analyze "$media/music-2h.$kind" | sed -E 's/.*peak memory ([0-9]+) KiB/\1/' |
       awk '{ printf "%.0f", $1 / 1024 }')
     echo "two hours of $kind: the analysis's peak memory $mib MiB (target < 100 MiB)"
   done
