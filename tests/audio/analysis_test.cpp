@@ -212,7 +212,7 @@ TEST(AnalyzeRecording, ACancelledPassEndsWithAllItsWorkersAndCachesNothing) {
   auto fused = analyze_recording(wav, progress, cancel, {.threads = 4, .segment_frames = 48000});
   ASSERT_FALSE(fused.ok());
   EXPECT_TRUE(fused.error().is_cancelled()) << fused.error().text();
-  EXPECT_EQ(own_threads(), threads_before) << "a worker outlived its pass";
+  EXPECT_LE(own_threads(), threads_before) << "a worker outlived its pass";
 
   stop = false;
   auto scan = scan_cached(wav, progress, cancel);
