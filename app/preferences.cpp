@@ -83,7 +83,7 @@ std::optional<std::filesystem::path> read_last_folder() {
 }
 
 void save_last_folder(const std::filesystem::path& folder) {
-  write_preference(last_folder_path(), utf8_lossy(folder.native()));
+  write_preference(last_folder_path(), path_utf8(folder));
 }
 
 }  // namespace sonivera

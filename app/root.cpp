@@ -191,8 +191,9 @@ ui::Node Root() {
 
   return ui::fragment({
       ui::style_element(std::string(stylesheet_text())),
-      ui::component(hearthframe::Header, hearthframe::HeaderProps{[show_settings] { show_settings.set(true); },
-                                                                  [app] { app.mcp_open.set(true); }}),
+      ui::component(hearthframe::Header,
+                    hearthframe::HeaderProps{.on_settings = [show_settings] { show_settings.set(true); },
+                                             .on_connect = [app] { app.mcp_open.set(true); }}),
       ui::component(hearthframe::Toolbar, hearthframe::ToolbarProps{toolbar_controls(app, pane, shown, downloading)}),
       settings ? std::move(*settings) : ui::Node(),
       std::move(application),

@@ -1,6 +1,7 @@
 #include "app/window_setup.h"
 
 #include "app/icon/window_icon.h"
+#include "hearthframe/open/open.h"
 #include "platform/folders/folders.h"
 
 namespace sonivera {
@@ -20,6 +21,8 @@ platform::WindowConfig window_config() {
   config.icon = window_icon();
   // The stylesheet's page colour, so the window never flashes white.
   config.background = {24, 24, 27};
+  // The feedback link and the like open in the user's browser.
+  config.on_new_window_link = [](const std::string& uri) { hearthframe::open_link(uri); };
   return config;
 }
 

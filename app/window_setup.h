@@ -13,8 +13,8 @@ namespace sonivera {
 std::string window_title(const std::optional<std::string>& file_name);
 
 // Title without a name, 1280 × 820, the page's colour behind the web view
-// until the page loads, the icon (none if it cannot be made) and the web
-// view's folder.
+// until the page loads, the icon (none if it cannot be made), the web
+// view's folder, and links asking for a new window handed to the browser.
 platform::WindowConfig window_config();
 
 }  // namespace sonivera

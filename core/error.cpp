@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/text.h"
+
 namespace sonivera {
 
 Error Error::os(int errnum) {
@@ -42,5 +44,6 @@ std::string Error::text() const {
 }
 
 std::string path_text(const std::filesystem::path& path) { return path.string(); }
+std::string path_utf8(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 }  // namespace sonivera

@@ -105,5 +105,8 @@ using Status = Result<void>;
 
 // The text of a path as shown in messages and used as a key.
 std::string path_text(const std::filesystem::path& path);
+// The same as valid UTF-8, bytes that are not replaced by U+FFFD: a path in
+// JSON, which holds text only.
+std::string path_utf8(const std::filesystem::path& path);
 
 }  // namespace sonivera

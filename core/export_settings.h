@@ -2,6 +2,7 @@
 // form inside the cut list.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -61,6 +62,19 @@ struct ExportSettings {
 
   bool operator==(const ExportSettings&) const = default;
 };
+
+// The formats a user can pick, in the order the export bar lists them; the
+// agent's profile texts name the same ten and no others.
+inline constexpr std::array<Profile, 10> offered_profiles = {
+    Profile{Profile::Original{}},   Profile{Profile::Mp3Vbr{0}},   Profile{Profile::Mp3Vbr{2}},
+    Profile{Profile::Mp3Vbr{4}},    Profile{Profile::Mp3Cbr{320}}, Profile{Profile::Mp3Cbr{256}},
+    Profile{Profile::Mp3Cbr{192}},  Profile{Profile::Mp3Cbr{128}}, Profile{Profile::Flac{}},
+    Profile{Profile::Wav16{}},
+};
+
+// The quality factors of video clips a user can pick: high quality,
+// standard and small files.
+inline constexpr std::array<uint8_t, 3> offered_video_crfs = {18, 23, 28};
 
 // The lower-case names used in files ("off", "light", ...).
 std::string_view denoise_name(DenoiseLevel level);

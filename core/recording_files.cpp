@@ -119,6 +119,13 @@ std::string file_stem_string(const fs::path& path) {
   return utf8_lossy(name.substr(0, extension_dot(name)));
 }
 
+std::string file_extension_string(const fs::path& path) {
+  std::string storage;
+  const std::string_view name = raw_file_name(path, storage);
+  const auto dot = extension_dot(name);
+  return dot == std::string_view::npos ? std::string() : utf8_lossy(name.substr(dot + 1));
+}
+
 std::optional<fs::path> recording_path_for_key(const fs::path& folder, std::string_view key) {
   // Only a single, ordinary name may be joined to the folder: no separator,
   // no "." or "..", no NUL that would cut the name short in a system call.

@@ -41,6 +41,9 @@ bool file_name_less(const std::filesystem::path& a, const std::filesystem::path&
 std::string file_name_string(const std::filesystem::path& path);
 // The file name without its extension, as text; empty without a file name.
 std::string file_stem_string(const std::filesystem::path& path);
+// The extension after the file name's last dot, as text, letter case kept;
+// empty when there is none (a leading dot starts no extension).
+std::string file_extension_string(const std::filesystem::path& path);
 
 // The path of the recording a cut-list key names inside `folder`; none when
 // the key is not a plain file name (a hand-edited key may hold "../").

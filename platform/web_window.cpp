@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/system_color_scheme.h"
 #include "ui/page_bridge.h"
 
 namespace platform {
@@ -183,6 +184,8 @@ struct WebWindow::Impl {
   // answer would reach its runtime.
   std::vector<DialogWait*> dialogs;
   std::optional<WindowPortBinding> port;
+  std::function<void(const std::string&)> on_new_window_link;
+  std::optional<SystemColorScheme> color_scheme;
 
   void deliver(const std::string& message) {
     GVariantBuilder args;
@@ -277,11 +280,18 @@ struct WebWindow::Impl {
 
   // The page is the program: once it is there, nothing may replace it (a
   // link without a handler, a file dropped on the window, a reload from the
-  // context menu). Opening links elsewhere is the application's business.
+  // context menu). Opening links elsewhere is the application's business:
+  // a clicked link that asks for a new window is handed to it.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data) {
     auto* impl = static_cast<Impl*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && impl->on_new_window_link) {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
+        impl->on_new_window_link(uri);
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !impl->started) {
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -313,6 +323,8 @@ sonivera::Result<std::unique_ptr<WebWindow>> WebWindow::open(const WindowConfig&
   p->pump_state->impl = p;
   p->runtime = std::make_unique<ui::Runtime>(*window, p->clock);
   p->port.emplace(*p->runtime, *window);
+  p->on_new_window_link = config.on_new_window_link;
+  p->color_scheme.emplace();
 
   std::string data = config.data_folder.string();
   std::string cache = (config.data_folder / "cache").string();
@@ -365,6 +377,7 @@ WebWindow::~WebWindow() {
   // The runtime first: its teardown may still talk to the host.
   impl_->runtime.reset();
   impl_->port.reset();
+  impl_->color_scheme.reset();
   impl_->pump_state->impl = nullptr;
   if (impl_->timer) g_source_remove(impl_->timer);
   if (impl_->view) g_signal_handlers_disconnect_by_data(impl_->view, impl_.get());

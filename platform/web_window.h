@@ -39,6 +39,9 @@ struct WindowConfig {
   std::optional<Icon> icon;
   Rgb background;
   std::filesystem::path data_folder;  // the web view's data and cache
+  // Gets the address of a link clicked to open in a new window (target
+  // "_blank"); the page stays. Without it such links do nothing.
+  std::function<void(const std::string& uri)> on_new_window_link;
 };
 
 class WebWindow final : public ui::Host, public WindowPort {

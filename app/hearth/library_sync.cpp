@@ -27,8 +27,6 @@ namespace {
 
 constexpr std::string_view kAppId = "sonivera";
 
-std::string display_text(const fs::path& path) { return utf8_lossy(path.native()); }
-
 // The audio files directly in the recording's export folder, ordered by path
 // (byte order of the names, so "Track 02.mp3" comes before "a.flac"). A
 // missing or unreadable folder has none.
@@ -65,7 +63,7 @@ std::string item_day(const fs::path& recording, const std::vector<fs::path>& exp
 
 library::Item recording_item(const fs::path& recording, std::string title, const std::vector<fs::path>& exports) {
   library::Item item;
-  item.id = std::string(kAppId) + ":" + display_text(recording);
+  item.id = std::string(kAppId) + ":" + path_utf8(recording);
   item.app = std::string(kAppId);
   item.kind = is_video_path(recording) ? library::ItemKind::Video : library::ItemKind::Audio;
   item.title = std::move(title);
@@ -73,7 +71,7 @@ library::Item recording_item(const fs::path& recording, std::string title, const
   item.files.push_back({recording, library::FileRole::Source});
   for (const fs::path& path : exports) item.files.push_back({path, library::FileRole::Audio});
   item.date = item_day(recording, exports);
-  item.open = display_text(recording);
+  item.open = path_utf8(recording);
   item.updated = hearthframe::unix_now();
   return item;
 }

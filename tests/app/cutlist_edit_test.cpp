@@ -28,25 +28,10 @@ using testing::TempDir;
 
 App make_app() { return App::create(testing::null_output_workers(testing::no_scans())); }
 
-// The folder opened as the window opens one: its cut list read with its
-// stamp, the first of `names` current.
-void open_for_test(App app, const Path& folder, const std::vector<std::string>& names) {
-  auto stamp = file_stamp(folder / kCutlistFileName);
-  auto cutlist = Cutlist::load(folder);
-  ASSERT_TRUE(cutlist) << cutlist.error().text();
-  app.cutlist.set(*cutlist);
-  app.cutlist_mtime.set({.stamp = stamp, .cutlist = *cutlist});
-  std::vector<Path> files;
-  for (const auto& name : names) files.push_back(folder / name);
-  app.folder.set(folder);
-  app.files.set(files);
-  app.selected.set(0);
-}
-
 // A window with a folder of its own open, "a.wav" current.
 struct Window {
   Window() { open(); }
-  void open() { open_for_test(app, folder.path(), {"a.wav"}); }
+  void open() { ASSERT_TRUE(testing::open_for_test(app, folder.path(), {"a.wav"})); }
 
   TempDir folder;
   ui::TestHost host;
@@ -276,7 +261,7 @@ TEST(CutlistEdit, AWindowAndAnotherProcessEditingOneFolderLoseNoEdit) {
   auto folder = TempDir::in_memory();
   ui::TestHost host;
   App app = make_app();
-  open_for_test(app, folder.path(), {"a.wav"});
+  ASSERT_TRUE(testing::open_for_test(app, folder.path(), {"a.wav"}));
   testing::StdioChild other(SONIVERA_CUTLIST_WRITER, {folder.path().string(), "b.wav", std::to_string(kEdits)});
   ASSERT_TRUE(other.started());
   // Start once the other writer is under way, so that the two run together.

@@ -10,6 +10,7 @@
 #include "app/preferences.h"
 #include "support/env_var.h"
 #include "support/fake_window_port.h"
+#include "support/running_scripts.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
 #include "ui/test_host.h"
@@ -194,6 +195,37 @@ TEST_F(RootTest, ToolbarButtonsOpenThePickerAndTheLinkDialog) {
   app->download.set(std::nullopt);
   host.settle();
   EXPECT_FALSE(host.attr(buttons[1], "disabled"));
+}
+
+TEST_F(RootTest, TheHeaderOpensTheSettingsWindowAndTheAgentDialogAndTheWindowClosesAgain) {
+  // The window's Escape listener keeps running, as in the page.
+  testing::keep_running_scripts(host, "addEventListener('keydown'");
+  mount();
+  const std::string html = host.html();
+  EXPECT_LT(html.find("class=\"hearth-header\""), html.find("class=\"hearth-toolbar\"")) << html;
+  EXPECT_LT(html.find("class=\"hearth-toolbar\""), html.find("class=\"app\"")) << html;
+  EXPECT_FALSE(host.find(".hearth-set-window"));
+
+  host.click(host.find(".hearth-header button.hearth-icon"));
+  ASSERT_TRUE(host.find(".hearth-set-backdrop .hearth-set-window")) << "the gear opens it";
+  EXPECT_LT(host.html().find("hearth-set-backdrop\""), host.html().find("class=\"app\"")) << "above the application";
+  host.click(host.find(".hearth-set-window h2"));
+  EXPECT_TRUE(host.find(".hearth-set-window")) << "a click inside keeps it";
+  host.click(host.find(".hearth-set-backdrop"));
+  EXPECT_FALSE(host.find(".hearth-set-window")) << "the backdrop closes it";
+
+  host.click(host.find(".hearth-header button.hearth-icon"));
+  size_t escape = host.scripts().size();
+  while (escape-- > 0 && host.scripts()[escape].find("addEventListener('keydown'") == std::string::npos) {
+  }
+  host.script_sends(escape, true);
+  EXPECT_FALSE(host.find(".hearth-set-window")) << "Escape closes it";
+
+  EXPECT_FALSE(app->mcp_open.peek());
+  const auto header_buttons = host.find_all(".hearth-header button");
+  ASSERT_EQ(header_buttons.size(), 2u);
+  host.click(header_buttons[1]);
+  EXPECT_TRUE(app->mcp_open.peek()) << "the MCP button opens the agent dialog";
 }
 
 TEST_F(RootTest, OpenPathOfWhatIsNoFileShowsTheBannerAndChangesNothingElse) {

@@ -1,18 +1,25 @@
 // Root in the real window (WebKitGTK on a private Xvfb display), driven by
 // real pointer input through the X server.
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "app/hearth/app_identity.h"
 #include "app/root.h"
 #include "app/window_setup.h"
 #include "core/json_writer.h"
+#include "hearthframe/http/http.h"
+#include "hearthframe/open/open.h"
 #include "platform/web_window.h"
 #include "support/command.h"
 #include "support/env_var.h"
+#include "support/fake_program.h"
 #include "support/gtk_leak_suppressions.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
@@ -47,6 +54,7 @@ struct RootWindow : ::testing::Test {
   std::optional<App> app;
 
   void SetUp() override {
+    hearthframe::set_app_identity(sonivera_identity());
     auto opened = platform::WebWindow::open(window_config());
     ASSERT_TRUE(opened) << opened.error().text();
     window = std::move(*opened);
@@ -58,6 +66,9 @@ struct RootWindow : ::testing::Test {
   void TearDown() override {
     app.reset();
     window.reset();
+    // GTK's own value again, for the next test in this process.
+    if (GtkSettings* settings = gtk_settings_get_default())
+      g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
   }
 
   std::string id() const { return std::to_string(window->native_id()); }
@@ -77,13 +88,26 @@ struct RootWindow : ::testing::Test {
     return false;
   }
 
-  // A real click at the middle of the element the selector finds.
-  void click(const std::string& selector) {
+  // A real click at the middle of the element the selector finds (or near
+  // its top left corner); returns once the page has seen it, so that what
+  // it did has reached the runtime.
+  void click(const std::string& selector, bool corner = false) {
+    const std::string seen = page_text(
+        "if (window.__testClicks === undefined) { window.__testClicks = 0; "
+        "document.addEventListener('click', () => window.__testClicks++, true); } return window.__testClicks;");
     const std::string at = page_text("const r = document.querySelector('" + selector +
-                                     "').getBoundingClientRect(); return Math.round(r.x + r.width / 2) + ' ' + "
-                                     "Math.round(r.y + r.height / 2);");
+                                     "').getBoundingClientRect(); return " +
+                                     (corner ? std::string("Math.round(r.x + 8) + ' ' + Math.round(r.y + 8);")
+                                             : std::string("Math.round(r.x + r.width / 2) + ' ' + "
+                                                           "Math.round(r.y + r.height / 2);")));
     ASSERT_EQ(testing::run_beside(*window, "xdotool mousemove --window " + id() + " " + at + " click 1"), 0)
         << "xdotool failed at " << at;
+    ASSERT_TRUE(page_becomes("return window.__testClicks > " + seen + ";")) << "the page saw no click at " << at;
+  }
+
+  // Real keys, typed into the focused window.
+  void press(const std::string& keys) {
+    ASSERT_EQ(testing::run_beside(*window, "xdotool windowfocus --sync " + id() + " key --delay 20 " + keys), 0);
   }
 
   std::string window_name() {
@@ -120,6 +144,87 @@ TEST_F(RootWindow, RealClicksOnTheTabsSwitchTheMainPane) {
   click(".hearth-tabs button:nth-child(1)");
   ASSERT_TRUE(page_becomes("return !document.querySelector('.shared-pane');"));
   EXPECT_EQ(page_text("return document.querySelector('.hearth-on').textContent;"), "Tracks");
+}
+
+void set_prefer_dark(bool dark) {
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+}
+
+TEST_F(RootWindow, TheBodyFollowsTheSystemsLookBothWaysBeforeAnyClick) {
+  // GTK on a bare X server prefers no dark look: the system is light.
+  ASSERT_TRUE(page_becomes("return document.body.className === 'light';")) << "light at once, without a click";
+  EXPECT_EQ(page_text("return getComputedStyle(document.querySelector('.hearth-header')).backgroundColor;"),
+            "rgb(255, 255, 255)")
+      << "the bars take the light colours";
+  set_prefer_dark(true);
+  EXPECT_TRUE(page_becomes("return document.body.className === '';")) << "dark";
+  EXPECT_EQ(page_text("return getComputedStyle(document.querySelector('.hearth-header')).backgroundColor;"),
+            "rgb(26, 29, 36)");
+  set_prefer_dark(false);
+  EXPECT_TRUE(page_becomes("return document.body.className === 'light';")) << "and light again";
+}
+
+TEST_F(RootWindow, TheGearOpensTheSettingsWindowAndARealEscapeClosesIt) {
+  click(".hearth-header .hearth-icon");
+  ASSERT_TRUE(page_becomes("return !!document.querySelector('.hearth-set-window');"));
+  EXPECT_EQ(page_text("return document.querySelector('.hearth-set-muted').textContent;"), "Sonivera v0.1.67");
+  click(".hearth-set-window h2");
+  EXPECT_EQ(page_text("return document.querySelectorAll('.hearth-set-window').length;"), "1")
+      << "a click inside keeps it";
+  ASSERT_TRUE(page_becomes("return Object.keys(window).filter(k => k.startsWith('_hearthEscape')).length === 1;"));
+
+  press("Escape");
+  ASSERT_TRUE(page_becomes("return !document.querySelector('.hearth-set-window');")) << "Escape closes it";
+  EXPECT_TRUE(page_becomes("return Object.keys(window).filter(k => k.startsWith('_hearthEscape')).length === 0;"))
+      << "its listener went with it";
+
+  click(".hearth-header .hearth-icon");
+  ASSERT_TRUE(page_becomes("return !!document.querySelector('.hearth-set-window');"));
+  click(".hearth-set-backdrop", true);
+  EXPECT_TRUE(page_becomes("return !document.querySelector('.hearth-set-window');")) << "the backdrop closes it";
+}
+
+TEST_F(RootWindow, TheLightButtonOutweighsTheSystem) {
+  set_prefer_dark(true);
+  ASSERT_TRUE(page_becomes("return document.body.className === '';"));
+  click(".hearth-header .hearth-icon");
+  ASSERT_TRUE(page_becomes("return !!document.querySelector('.hearth-set-seg');"));
+  click(".hearth-set-seg button:nth-child(2)");
+  ASSERT_TRUE(page_becomes("return document.body.className === 'light';"));
+  EXPECT_EQ(page_text("return document.querySelector('.hearth-set-seg .hearth-on').textContent;"), "Light");
+
+  // A listener of the test's after the theme's: once it heard the change,
+  // the theme's has sent it on, ahead of the next answer.
+  page_text("window.__testChanges = []; window.matchMedia('(prefers-color-scheme: light)')"
+            ".addEventListener('change', (e) => window.__testChanges.push(e.matches)); return 0;");
+  set_prefer_dark(false);
+  ASSERT_TRUE(page_becomes("return window.__testChanges.join() === 'true';"));
+  set_prefer_dark(true);
+  ASSERT_TRUE(page_becomes("return window.__testChanges.join() === 'true,false';"));
+  EXPECT_EQ(page_text("return document.body.className;"), "light") << "the system's dark is dropped";
+}
+
+TEST_F(RootWindow, ARealClickOnFeedbackHandsTheContactPageToTheBrowserAndThePageStays) {
+  testing::FakePrograms fakes;
+  fakes.add("xdg-open");
+  const std::string before = page_text("return document.body.innerHTML;");
+  // The browser is started from the window's loop: it must keep turning.
+  testing::StartedProgram started;
+  std::atomic<bool> done = false;
+  std::thread waiting([&] {
+    started = fakes.next();
+    done = true;
+  });
+  click(".hearth-header a.hearth-btn");
+  window->run_until([&] { return done.load(); }, 40s);
+  waiting.join();
+  EXPECT_EQ(started.program, (fakes.bin() / "xdg-open").string());
+  ASSERT_EQ(started.args.size(), 1u);
+  EXPECT_EQ(started.args[0], hearthframe::contact_url());
+  EXPECT_NE(started.args[0].find("/en/contact?service=tools&app=Sonivera&v=0.1.67"), std::string::npos)
+      << started.args[0];
+  EXPECT_EQ(page_text("return document.location.href;"), "sonivera://app/index.html");
+  EXPECT_EQ(page_text("return document.body.innerHTML;"), before) << "the page stays as it was";
 }
 
 TEST_F(RootWindow, ViewsReachTheWindowThroughItsPort) {

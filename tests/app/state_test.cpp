@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -12,6 +11,7 @@
 #include "support/env_var.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
+#include "support/thread_names.h"
 #include "ui/node.h"
 #include "ui/test_host.h"
 
@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 using Path = std::filesystem::path;
 using testing::EnvVar;
 using testing::TempDir;
+using testing::thread_names;
 
 App make_app() { return App::create(testing::null_output_workers(testing::no_scans())); }
 
@@ -97,17 +98,6 @@ TEST(App, TakesTheSidebarWidthFromItsPreferenceFile) {
 }
 
 // Thread id → name, from the kernel's view of this process.
-std::map<std::string, std::string> thread_names() {
-  std::map<std::string, std::string> names;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    names[task.path().filename().string()] = name;
-  }
-  return names;
-}
-
 TEST(App, StartsThreeNamedWorkerThreads) {
   ui::TestHost host;
   auto before = thread_names();

@@ -44,8 +44,8 @@ using testing::TempDir;
 
 const CancelCheck kNever = [] { return false; };
 const ProgressFn kIgnore = [](float) {};
-const std::string kAsset = "ffmpeg-master-latest-linux64-gpl.tar.xz";
-const std::string kReleasePath = "/yt-dlp/FFmpeg-Builds/releases/latest/download";
+using Releases = testing::FfmpegReleases;
+const std::string& kAsset = Releases::kAsset;
 
 using testing::archive_bytes;
 using testing::ffmpeg_wrapper_release;
@@ -56,22 +56,6 @@ std::string upper(std::string text) {
   for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
-
-// The ffmpeg release on the fake release host.
-struct Releases : testing::ReleaseHost {
-  std::string path_of(const std::string& file) const { return ReleaseHost::path_of(kReleasePath, file); }
-  std::string url(const std::string& file) const { return ReleaseHost::url(kReleasePath, file); }
-
-  // The archive and a checksum list that gives it `digest`.
-  void publish(const std::string& archive, const std::string& digest) {
-    ReleaseHost::publish(kReleasePath, kAsset, archive);
-    ReleaseHost::publish(kReleasePath, "checksums.sha256",
-                         std::string(64, 'a') + "  ffmpeg-master-latest-win64-gpl.zip\n" + digest + "  " + kAsset + "\n");
-  }
-  void publish(const std::string& archive) { publish(archive, sha256_of(archive)); }
-
-  size_t requests_for(const std::string& file) const { return ReleaseHost::requests_for(kReleasePath, file); }
-};
 
 // The body without a Content-Length: it ends when the server closes.
 Answer unsized(std::string body) {

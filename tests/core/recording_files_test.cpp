@@ -103,21 +103,24 @@ TEST(RecordingFiles, FileNameOrder) {
 }
 
 TEST(RecordingFiles, FileNameStrings) {
-  struct Case { fs::path path; std::string name, stem; };
+  struct Case { fs::path path; std::string name, stem, extension; };
   const Case cases[] = {
-      {"/music/Live.mp3", "Live.mp3", "Live"},
-      {"Live.tar.mp3", "Live.tar.mp3", "Live.tar"},
-      {"/music/.hidden", ".hidden", ".hidden"},
-      {"/music/noext", "noext", "noext"},
-      {"/music/", "", ""},
-      {"", "", ""},
-      {"/music/..", "", ""},
-      {"/music/x\xff.mp3", "x\uFFFD.mp3", "x\uFFFD"},
+      {"/music/Live.mp3", "Live.mp3", "Live", "mp3"},
+      {"Live.tar.MP3", "Live.tar.MP3", "Live.tar", "MP3"},
+      {"/music/.hidden", ".hidden", ".hidden", ""},
+      {"/music/noext", "noext", "noext", ""},
+      {"/music/dot.", "dot.", "dot", ""},
+      {"/music/", "", "", ""},
+      {"", "", "", ""},
+      {"/music/..", "", "", ""},
+      {"/music/x\xff.mp3", "x\uFFFD.mp3", "x\uFFFD", "mp3"},
+      {"/music/x.w\xffv", "x.w\uFFFDv", "x", "w\uFFFDv"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
     EXPECT_EQ(file_name_string(c.path), c.name);
     EXPECT_EQ(file_stem_string(c.path), c.stem);
+    EXPECT_EQ(file_extension_string(c.path), c.extension);
   }
 }
 

@@ -86,6 +86,49 @@ TEST_F(DemoWindow, NothingReplacesThePage) {
   }
 }
 
+// A page of links, for what the window does with them.
+Node Links() {
+  return div().children(
+      el("a").id("elsewhere").attr("href", "https://example.invalid/contact?app=A%20B&v=1").attr("target", "_blank")
+          .style("display: block; width: 200px; height: 40px").children("new window"),
+      el("a").id("here").attr("href", "https://example.invalid/here")
+          .style("display: block; width: 200px; height: 40px").children("same window"),
+      el("p").cls("note").children("ready"));
+}
+
+TEST_F(WindowTest, AClickedLinkForANewWindowGoesToTheApplicationAndThePageStays) {
+  std::vector<std::string> handed;
+  on_new_window_link = [&](const std::string& uri) { handed.push_back(uri); };
+  open();
+  window->mount(component(Links));
+  ASSERT_TRUE(eval("return 1;"));
+  auto click = [&](const char* id) {
+    auto at = eval(std::string("const r = document.getElementById('") + id +
+                   "').getBoundingClientRect(); return Math.round(r.x + 20) + ' ' + Math.round(r.y + 20);");
+    ASSERT_TRUE(at && at->is_string());
+    const std::string cmd = "xdotool mousemove --window " + std::to_string(window->native_id()) + " " +
+                            at->as_string() + " click 1";
+    std::atomic<int> status = -1;
+    std::thread clicking([&] { status = std::system(cmd.c_str()); });
+    window->run_until([&] { return status.load() != -1; }, 20s);
+    clicking.join();
+    ASSERT_EQ(status, 0) << "xdotool failed";
+  };
+  click("elsewhere");
+  ASSERT_TRUE(window->run_until([&] { return !handed.empty(); }, 20s)) << "the link was not handed on";
+  EXPECT_EQ(handed, std::vector<std::string>{"https://example.invalid/contact?app=A%20B&v=1"});
+
+  click("here");
+  // A script opening a window is no link the user clicked.
+  ASSERT_TRUE(eval("window.open('https://example.invalid/popup'); return 1;"));
+  click("elsewhere");
+  ASSERT_TRUE(window->run_until([&] { return handed.size() == 2; }, 20s));
+  EXPECT_EQ(handed[1], handed[0]) << "only the new-window links, each click once";
+  auto still = eval("return document.querySelector('p.note') ? document.location.href : 'gone';");
+  ASSERT_TRUE(still) << still.error().text();
+  EXPECT_EQ(json::write(*still), "\"sonivera://app/index.html\"");
+}
+
 TEST_F(DemoWindow, TheWindowCarriesItsTitle) {
   window->set_title("Sonivera 0.1.67 \u2014 take 1.mp3");
   window->run_until([] { return false; }, 50ms);

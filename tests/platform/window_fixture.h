@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@ using namespace std::chrono_literals;
 struct WindowTest : ::testing::Test {
   sonivera::testing::TempDir data;
   std::unique_ptr<platform::WebWindow> window;
+  std::function<void(const std::string&)> on_new_window_link;  // given to the next window opened
 
   void open(const std::string& title = "Sonivera test") {
     platform::WindowConfig config;
@@ -28,6 +30,7 @@ struct WindowTest : ::testing::Test {
     config.height = 600;
     config.background = {24, 24, 27};
     config.data_folder = data.path();
+    config.on_new_window_link = on_new_window_link;
     // A small icon, to go through that path too.
     config.icon = platform::Icon{16, 16, std::vector<uint8_t>(16 * 16 * 4, 200)};
     auto opened = platform::WebWindow::open(config);

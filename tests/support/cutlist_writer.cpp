@@ -3,9 +3,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "app/cutlist_edit.h"
 #include "core/cutlist.h"
 #include "core/cutlist_lock.h"
+#include "support/test_app.h"
+#include "ui/test_host.h"
 
 namespace {
 
@@ -20,19 +24,39 @@ Status edit_once(const std::filesystem::path& folder, const std::string& name) {
   return cutlist->save(folder);
 }
 
+Status edit_as_agent(const std::filesystem::path& folder, const std::string& name, long count) {
+  for (long i = 0; i < count; ++i) {
+    if (auto st = edit_once(folder, name); !st) return st;
+  }
+  return {};
+}
+
+Status edit_as_window(const std::filesystem::path& folder, const std::string& name, long count) {
+  ui::TestHost host;
+  App app = App::create(testing::null_output_workers(testing::no_scans()));
+  if (auto opened = testing::open_for_test(app, folder, {name}); !opened) return opened;
+  for (long i = 0; i < count; ++i) {
+    edit_current_recording(app, testing::count_edit);
+    save_cutlist(app);
+    if (auto error = app.error.peek()) return Error(*error);
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: cutlist_writer FOLDER NAME COUNT\n");
+  const bool window = argc == 5 && std::strcmp(argv[1], "--window") == 0;
+  if (argc != 4 && !window) {
+    std::fprintf(stderr, "usage: cutlist_writer [--window] FOLDER NAME COUNT\n");
     return 2;
   }
-  const long count = std::atol(argv[3]);
-  for (long i = 0; i < count; ++i) {
-    if (auto st = edit_once(argv[1], argv[2]); !st) {
-      std::fprintf(stderr, "cutlist_writer: %s\n", st.error().text().c_str());
-      return 1;
-    }
+  char** args = argv + (window ? 2 : 1);
+  const long count = std::atol(args[2]);
+  const Status done = window ? edit_as_window(args[0], args[1], count) : edit_as_agent(args[0], args[1], count);
+  if (!done) {
+    std::fprintf(stderr, "cutlist_writer: %s\n", done.error().text().c_str());
+    return 1;
   }
   return 0;
 }

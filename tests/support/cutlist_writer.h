@@ -1,9 +1,13 @@
-// Another writer of a folder's cut list, in a process of its own: the
-// program `cutlist_writer FOLDER NAME COUNT` (its path is the build's
-// SONIVERA_CUTLIST_WRITER) makes COUNT edits of the recording NAME, each a
-// locked load, edit and save. Every edit adds one to a counter kept in the
-// recording's head title, so an edit that another writer's save lost shows
-// as a missing count.
+// Another writer of a folder's cut list, in a process of its own (its path
+// is the build's SONIVERA_CUTLIST_WRITER):
+//   cutlist_writer FOLDER NAME COUNT           COUNT locked loads, edits and
+//                                              saves of the recording NAME
+//   cutlist_writer --window FOLDER NAME COUNT  the window's side: an App with
+//                                              FOLDER open and NAME current,
+//                                              COUNT edits of its edit frame,
+//                                              each saved with save_cutlist
+// Every edit adds one to a counter kept in the recording's head title, so
+// an edit that another writer's save lost shows as a missing count.
 #pragma once
 
 #include <string>

@@ -1,10 +1,13 @@
 // Workers for an App in tests: the real player thread on a null output
 // device (no sound card needed) and the real scanner thread running the
-// analysis the test gives.
+// analysis the test gives; and a folder opened as the window opens one.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/root.h"
 #include "app/state.h"
@@ -27,6 +30,22 @@ inline ScanWork no_scans() {
                   [](const std::filesystem::path&, const Scan&, const ProgressFn&) -> Result<LoudnessMap> {
                     return Error("not measured");
                   }};
+}
+
+// The folder opened as the window opens one: its cut list read with its
+// stamp, `names` its recordings and the first of them current.
+inline Status open_for_test(App app, const std::filesystem::path& folder, const std::vector<std::string>& names) {
+  auto stamp = file_stamp(folder / kCutlistFileName);
+  auto cutlist = Cutlist::load(folder);
+  if (!cutlist) return std::move(cutlist).error();
+  app.cutlist.set(*cutlist);
+  app.cutlist_mtime.set({.stamp = stamp, .cutlist = *cutlist});
+  std::vector<std::filesystem::path> files;
+  for (const auto& name : names) files.push_back(folder / name);
+  app.folder.set(folder);
+  app.files.set(files);
+  app.selected.set(0);
+  return {};
 }
 
 // Root on the test's App: Root takes an App provided above it, so the test

@@ -8,6 +8,9 @@
 //   r.publish(kFfmpegRelease.release_path, kFfmpegRelease.asset, ffmpeg_wrapper_release());
 //   r.server.on(r.path_of(kFfmpegRelease.release_path, "checksums.sha256"), Answer(200, list));
 //   auto program = ensure_ffmpeg(r.tools, progress, cancelled);
+//
+// FfmpegReleases publishes the ffmpeg release with its checksum list in one
+// call; with XDG_DATA_HOME set to its `dir`, tools_dir() is its `tools`.
 #pragma once
 
 #include <algorithm>
@@ -96,6 +99,25 @@ struct ReleaseHost {
       names.insert(entry.path().filename().string());
     return names;
   }
+};
+
+// The ffmpeg release on the fake release host.
+struct FfmpegReleases : ReleaseHost {
+  static inline const std::string kAsset{kFfmpegRelease.asset};
+  static inline const std::string kReleasePath{kFfmpegRelease.release_path};
+
+  std::string path_of(const std::string& file) const { return ReleaseHost::path_of(kReleasePath, file); }
+  std::string url(const std::string& file) const { return ReleaseHost::url(kReleasePath, file); }
+
+  // The archive and a checksum list that gives it `digest`.
+  void publish(const std::string& archive, const std::string& digest) {
+    ReleaseHost::publish(kReleasePath, kAsset, archive);
+    ReleaseHost::publish(kReleasePath, "checksums.sha256",
+                         std::string(64, 'a') + "  ffmpeg-master-latest-win64-gpl.zip\n" + digest + "  " + kAsset + "\n");
+  }
+  void publish(const std::string& archive) { publish(archive, sha256_of(archive)); }
+
+  size_t requests_for(const std::string& file) const { return ReleaseHost::requests_for(kReleasePath, file); }
 };
 
 }  // namespace sonivera::testing

@@ -61,4 +61,18 @@ inline std::filesystem::path tone_wav(const std::filesystem::path& path, double 
   return path;
 }
 
+// A recording of tones parted by silences, as a take with several pieces:
+// each of `tone_secs` a tone, digital silence of `gap_secs` between them.
+inline std::filesystem::path tones_and_gaps_wav(const std::filesystem::path& path, const std::vector<double>& tone_secs,
+                                                double gap_secs, uint16_t channels = 1, uint32_t rate = 16000) {
+  std::vector<int16_t> samples;
+  for (size_t i = 0; i < tone_secs.size(); ++i) {
+    if (i > 0) samples.resize(samples.size() + static_cast<size_t>(std::llround(gap_secs * rate)) * channels, 0);
+    auto tone = tone_pcm16(static_cast<uint64_t>(std::llround(tone_secs[i] * rate)), channels, rate);
+    samples.insert(samples.end(), tone.begin(), tone.end());
+  }
+  write_wav16(path, samples, channels, rate);
+  return path;
+}
+
 }  // namespace sonivera::testing

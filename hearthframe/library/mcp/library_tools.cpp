@@ -14,6 +14,7 @@
 #include "hearthframe/library/item_file.h"
 #include "hearthframe/library/item_store.h"
 #include "hearthframe/library/publishing.h"
+#include "hearthframe/mcp/tool_arguments.h"
 
 namespace hearthframe::library {
 
@@ -24,9 +25,10 @@ namespace {
 using sonivera::Error;
 using sonivera::Result;
 using sonivera::json::Array;
-using sonivera::json::Number;
 using sonivera::json::Object;
 using sonivera::json::Value;
+using hearthframe::mcp::optional_text;
+using hearthframe::mcp::required_text;
 
 // ---- The catalogue ----
 
@@ -85,21 +87,8 @@ Value tool(std::string_view name, std::string_view description, Object propertie
 
 // ---- Reading the arguments ----
 
-// `arguments` that is no object has no members: find() gives nullptr.
-
-// Trimmed; blank, missing and non-string count as absent.
-std::optional<std::string> optional_text(const Value& arguments, std::string_view name) {
-  const Value* v = arguments.find(name);
-  if (!v || !v->is_string()) return std::nullopt;
-  const std::string_view text = sonivera::trim_white_space(v->as_string());
-  if (text.empty()) return std::nullopt;
-  return std::string(text);
-}
-
-Result<std::string> required_arg(const Value& arguments, std::string_view name) {
-  if (auto text = optional_text(arguments, name)) return std::move(*text);
-  return Error(std::string(name) + " is required");
-}
+// Texts and numbers through mcp/tool_arguments.h; `arguments` that is no
+// object has no members: find() gives nullptr.
 
 std::vector<std::string> text_list(const Value& arguments, std::string_view name) {
   std::vector<std::string> texts;
@@ -130,11 +119,9 @@ Result<ItemKind> parse_kind(std::string_view text) {
 
 // ---- The answers ----
 
-std::string path_answer(const std::filesystem::path& path) { return sonivera::utf8_lossy(sonivera::path_text(path)); }
-
 Array files_json(const std::vector<File>& files) {
   Array out;
-  for (const File& file : files) out.emplace_back(Object{{"path", path_answer(file.path)}, {"role", json_name(file.role)}});
+  for (const File& file : files) out.emplace_back(Object{{"path", sonivera::path_utf8(file.path)}, {"role", json_name(file.role)}});
   return out;
 }
 
@@ -169,7 +156,7 @@ Object get_media_detail(const Item& item) {
   detail.set("notes", item.notes);
   Array missing;
   for (const File& file : item.files) {
-    if (!modified_time(file.path)) missing.emplace_back(path_answer(file.path));
+    if (!modified_time(file.path)) missing.emplace_back(sonivera::path_utf8(file.path));
   }
   if (!missing.empty()) detail.set("missing", std::move(missing));
   return detail;
@@ -200,8 +187,7 @@ Result<Value> list_media(const Value& arguments) {
   // Only a whole number as written counts: 5.0, 1e2 and -1 read as doubles
   // or negatives here and give the default.
   uint64_t limit = 50;
-  if (const Value* v = arguments.find("limit"); v && v->is_number() && v->as_number().kind == Number::Kind::U64)
-    limit = v->as_number().u;
+  if (const auto n = mcp::unsigned_of(arguments.find("limit"))) limit = *n;
 
   uint64_t total = 0;
   Array items;
@@ -216,7 +202,7 @@ Result<Value> list_media(const Value& arguments) {
 }
 
 Result<Value> get_media(const Value& arguments) {
-  auto id = required_arg(arguments, "id");
+  auto id = required_text(arguments, "id");
   if (!id) return std::move(id).error();
   return detail_of(*id);
 }
@@ -252,9 +238,9 @@ Result<Value> calendar(const Value& arguments) {
 }
 
 Result<Value> plan_media(const Value& arguments) {
-  auto title = required_arg(arguments, "title");
+  auto title = required_text(arguments, "title");
   if (!title) return std::move(title).error();
-  auto date = required_arg(arguments, "date");
+  auto date = required_text(arguments, "date");
   if (!date) return std::move(date).error();
   if (!is_valid_day(sonivera::truncate_chars(*date, 10)))
     return Error("date is a day like 2026-11-04, or 2026-11-04T09:00, not " + *date);
@@ -267,9 +253,9 @@ Result<Value> plan_media(const Value& arguments) {
 }
 
 Result<Value> fulfil_plan(const Value& arguments) {
-  auto plan = required_arg(arguments, "plan");
+  auto plan = required_text(arguments, "plan");
   if (!plan) return std::move(plan).error();
-  auto id = required_arg(arguments, "id");
+  auto id = required_text(arguments, "id");
   if (!id) return std::move(id).error();
   auto made = fulfil_plan_item(*plan, *id);
   if (!made) return std::move(made).error();
@@ -277,9 +263,9 @@ Result<Value> fulfil_plan(const Value& arguments) {
 }
 
 Result<Value> set_media_status(const Value& arguments) {
-  auto id = required_arg(arguments, "id");
+  auto id = required_text(arguments, "id");
   if (!id) return std::move(id).error();
-  auto status_text = required_arg(arguments, "status");
+  auto status_text = required_text(arguments, "status");
   if (!status_text) return std::move(status_text).error();
   const auto status = status_from_name(*status_text);
   if (!status) return Error("no status " + *status_text);
@@ -292,14 +278,14 @@ Result<Value> set_media_status(const Value& arguments) {
 }
 
 Result<Value> set_media_tags(const Value& arguments) {
-  auto id = required_arg(arguments, "id");
+  auto id = required_text(arguments, "id");
   if (!id) return std::move(id).error();
   if (auto set = set_item_tags(*id, text_list(arguments, "tags")); !set) return std::move(set).error();
   return detail_of(*id);
 }
 
 Result<Value> set_media_notes(const Value& arguments) {
-  auto id = required_arg(arguments, "id");
+  auto id = required_text(arguments, "id");
   if (!id) return std::move(id).error();
   const Value* notes = arguments.find("notes");
   const std::string text = notes && notes->is_string() ? notes->as_string() : std::string();

@@ -12,6 +12,7 @@
 #include "hearthframe/mcp/mcp_server.h"
 #include "support/library_env.h"
 #include "support/stdio_child.h"
+#include "support/tool_reply.h"
 
 namespace sonivera {
 namespace {
@@ -35,17 +36,6 @@ class AgentLibrary {
   EnvVar data_{"XDG_DATA_HOME", (library_.temp() / "data").c_str()};
 };
 
-// The text the tool answered, read from the reply line.
-std::string answer_text(const std::optional<std::string>& line) {
-  if (!line) return {};
-  auto reply = json::parse(*line);
-  if (!reply) return {};
-  const json::Value* content = reply->find("result") ? reply->find("result")->find("content") : nullptr;
-  if (!content || !content->is_array() || content->as_array().empty()) return {};
-  const json::Value* text = content->as_array()[0].find("text");
-  return text && text->is_string() ? text->as_string() : std::string();
-}
-
 TEST(LibraryAgentMode, ListsTheTenToolsAndThenTheNineWithKeysInByteOrder) {
   AgentLibrary library;
   StdioChild server(SONIVERA_BINARY, {"mcp"});
@@ -63,7 +53,7 @@ TEST(LibraryAgentMode, AToolsAnswerIsCompactJsonInByteOrder) {
   AgentLibrary library;
   StdioChild server(SONIVERA_BINARY, {"mcp"});
   ASSERT_TRUE(server.started());
-  const std::string text = answer_text(server.request(
+  const std::string text = testing::tool_reply_text(server.request(
       R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"plan_media","arguments":)"
       R"({"tags":["b","a"],"title":"Launch","notes":"Outline","kind":"blog","date":"2026-11-04T09:00"}}})"));
   const std::string head = R"({"app":"library","date":"2026-11-04T09:00","files":[],"has_notes":true,"id":"plan:)";
@@ -84,7 +74,7 @@ TEST(LibraryAgentMode, ALimitWithAFractionIsNoLimit) {
     size_t items;
   };
   for (const Case& c : {Case{"5", 5}, Case{"5.0", 50}, Case{"5e0", 50}}) {
-    auto listed = json::parse(answer_text(server.request(
+    auto listed = json::parse(testing::tool_reply_text(server.request(
         std::string(R"({"id":3,"method":"tools/call","params":{"name":"list_media","arguments":{"limit":)") + c.limit +
         "}}}")));
     ASSERT_TRUE(listed) << c.limit;
