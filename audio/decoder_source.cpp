@@ -209,9 +209,10 @@ Status allocate_buffers(DecodeState::Impl& s) {
   return {};
 }
 
-// Makes and opens a decoder; the output stays untrimmed.
+// Makes and opens a decoder. With `trim_declared` it drops the delay and
+// padding that the stream declares; without, its output stays untrimmed.
 Result<ffmpeg::Codec> make_decoder(const AVCodec* codec, const AVCodecParameters* par, AVRational pkt_timebase,
-                                   bool gapless) {
+                                   bool trim_declared) {
   ffmpeg::Codec ctx(avcodec_alloc_context3(codec));
   if (!ctx) return ffmpeg::error(AVERROR(ENOMEM));
   if (par) {
@@ -221,7 +222,7 @@ Result<ffmpeg::Codec> make_decoder(const AVCodec* codec, const AVCodecParameters
   ctx->pkt_timebase = pkt_timebase;
   // Keep the encoder delay and padding: frame positions count everything the
   // decoder produces. Only the A/B excerpt is heard trimmed, as players do.
-  if (!gapless) ctx->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+  if (!trim_declared) ctx->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
   ctx->thread_count = 1;
   int r = avcodec_open2(ctx.get(), codec, nullptr);
   if (r < 0) return ffmpeg::error(r);
@@ -495,8 +496,8 @@ Result<DecodeState> open_feed(std::unique_ptr<PacketFeed> feed, const FeedFormat
   if (format.sample_rate == 0 || format.channels == 0) return Error(kNoAudioTrack);
   const AVCodec* codec = avcodec_find_decoder_by_name(format.decoder.c_str());
   if (!codec) return ffmpeg::error(AVERROR_DECODER_NOT_FOUND).context(kUnsupportedCodec);
-  // A feed's packets declare no delay or padding to trim, so its decoder
-  // keeps everything without the manual-skip flag, which would attach a note
+  // A feed's packets declare no delay or padding, so its decoder trims
+  // nothing even without the manual-skip flag, which would attach a note
   // (two allocations) to every decoded frame.
   auto decoder = make_decoder(codec, nullptr,
                               AVRational{1, static_cast<int>(std::min<uint32_t>(format.sample_rate, 1u << 30))}, true);
