@@ -30,6 +30,9 @@ constexpr uint64_t kPrerollBlocks = 10;
 // How often the waiting thread asks the cancel check and reports progress.
 constexpr auto kPoll = std::chrono::milliseconds(10);
 constexpr uint64_t kNoEnd = std::numeric_limits<uint64_t>::max();
+// Twelve seconds of any supported recording take more, digital silence in
+// FLAC included (about 2 KiB).
+constexpr uint64_t kBytesPerSegment = 1024;
 
 // What every worker reads, fixed before the pass.
 struct Plan {
@@ -378,9 +381,17 @@ Result<Analysis> analyze_recording(const std::filesystem::path& path, const Prog
                               ? options.segment_frames
                               : static_cast<uint64_t>(kSegmentSeconds * static_cast<double>(plan.rate));
   const uint64_t length = exact ? segment_length(plan.rate, granule, wanted) : 0;
-  if (length > 0 && track.progress_total > length) {
+  // A declared length (a WAV's data chunk, a FLAC's sample count) may claim
+  // anything: at most one segment per KiB of the file is planned. Past the
+  // real end a segment is empty, and the last one always reads to the end,
+  // so the plan only sets how much runs at once.
+  const uint64_t segments =
+      length > 0 ? std::min((track.progress_total + length - 1) / length,
+                            std::max<uint64_t>(start->bytes / kBytesPerSegment, 1))
+                 : 1;
+  if (segments > 1) {
     plan.length = length;
-    plan.count = static_cast<size_t>((track.progress_total + length - 1) / length);
+    plan.count = static_cast<size_t>(segments);
     plan.check_positions = true;
   }
 

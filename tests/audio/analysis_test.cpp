@@ -192,6 +192,22 @@ TEST(AnalyzeRecording, WhatSeeksInexactlyOrIsShortIsOnePass) {
   }
 }
 
+// A streamed WAV's data chunk claims all the 4 GiB it could hold; the plan
+// must follow the file, not the claim.
+TEST(AnalyzeRecording, AClaimedLengthPlansNoMoreSegmentsThanTheFileHolds) {
+  TempDir dir;
+  const auto wav = varied_wav(dir / "streamed.wav", 3.0, 2, 48000);
+  std::string bytes = testing::read_text(wav);
+  bytes.replace(40, 4, "\xF0\xFF\xFF\xFF");
+  testing::write_text(wav, bytes);
+  auto scan = scan_file(wav, nullptr);
+  ASSERT_TRUE(scan.ok()) << scan.error().text();
+  auto fused = analyze_recording(wav, nullptr, {}, {.threads = 3, .segment_frames = 48000});
+  ASSERT_TRUE(fused.ok()) << fused.error().text();
+  EXPECT_LE(fused->segments, bytes.size() / 1024);
+  EXPECT_TRUE(fused->scan == *scan);
+}
+
 // The threads of this process.
 size_t own_threads() {
   size_t n = 0;
