@@ -11,6 +11,8 @@
 
 namespace sonivera {
 
+struct App;
+
 // Frames are the current recording's; the excerpt is [start, end).
 namespace ab_state {
 struct Off {
@@ -46,5 +48,10 @@ struct Err {
 }  // namespace ab_result
 
 using AbResult = std::variant<ab_result::Ok, ab_result::Err>;
+
+// Ends the preview: the player back on the recording without a loop, the
+// state Off, a pending answer dropped (its worker's send then fails). A
+// playing recording goes on playing where it is.
+void stop_ab(App app);
 
 }  // namespace sonivera

@@ -1,13 +1,23 @@
-// Apply cuts: a copy of the current recording without its cut ranges,
-// written next to it by a worker thread of its own.
+// Apply cuts: a copy of a recording without its cut ranges, written next to
+// it. The window runs it on a worker thread of its own, the agent's
+// apply_cuts on its one thread; both name and write the copy here.
+//
+//   auto copy = write_cleaned_copy(source, scan, plan.keep, cleaned_name(source), crf_if_video, progress);
+//   // copy->path may be a later cleaned name than the one asked for: enter that one
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <variant>
 
+#include "audio/audio_source.h"
+#include "audio/scan.h"
 #include "core/channel.h"
+#include "core/error.h"
+#include "core/frame_range.h"
 #include "core/recording_edit.h"
 
 namespace sonivera {
@@ -45,5 +55,30 @@ struct AppliedCuts {
 
   bool operator==(const AppliedCuts&) const = default;
 };
+
+// A free path for the copy of `recording`, in its folder: "{stem} (cleaned).wav"
+// ("mp4" for a video), else "{stem} (cleaned {n}).wav" with the first free n
+// from 2. A name where anything exists, a dangling link too, is taken.
+std::filesystem::path cleaned_name(const std::filesystem::path& recording);
+
+// A written copy: where it landed, and the frames (at the source's rate) of
+// sound its container places before its time 0, 0 for a WAV.
+struct CleanedCopy {
+  std::filesystem::path path;
+  uint64_t offset = 0;
+
+  bool operator==(const CleanedCopy&) const = default;
+};
+
+// Writes the `keep` ranges of `source` joined into a copy at `copy`: a WAV
+// through the audio engine, or, when `video_crf` is given, an MP4 through
+// ffmpeg (installed on first use). The copy is written in a private folder
+// beside it and moved into place without replacing anything; when another
+// writer took the name meanwhile, the next free cleaned name of `source` is
+// taken, so two copies never replace each other. `progress` gets the
+// fraction written. Errors carry their causes, as Error::text shows them.
+Result<CleanedCopy> write_cleaned_copy(const std::filesystem::path& source, const Scan& scan,
+                                       std::span<const FrameRange> keep, const std::filesystem::path& copy,
+                                       std::optional<uint8_t> video_crf, const ProgressFn& progress);
 
 }  // namespace sonivera

@@ -304,6 +304,40 @@ struct WebWindow::Impl {
     return TRUE;
   }
 
+  // The page learns the names of dropped files, never where they lie: the
+  // runtime gets their paths here, before WebKit hands the same drag to the
+  // page, and gives them to the page's drop event. WebKit asks for the data
+  // of every target it knows when a drag enters, so a drag that offers no
+  // list of URIs carries no files, and clears what an earlier drag left.
+  static void on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
+                           guint, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    static const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+    if (gtk_selection_data_get_target(selection) == uri_list) {
+      impl->runtime->set_dropped_paths(dropped_paths(selection));
+    } else if (!g_list_find(gdk_drag_context_list_targets(context), uri_list)) {
+      impl->runtime->set_dropped_paths({});
+    }
+  }
+
+  // The files of a URI list, in order; addresses that name no local file
+  // (another scheme, another host) are left out.
+  static std::vector<std::filesystem::path> dropped_paths(GtkSelectionData* selection) {
+    std::vector<std::filesystem::path> paths;
+    gchar** uris = gtk_selection_data_get_uris(selection);
+    if (!uris) return paths;
+    for (gchar** uri = uris; *uri; ++uri) {
+      gchar* host = nullptr;
+      gchar* name = g_filename_from_uri(*uri, &host, nullptr);
+      if (name && (!host || std::string_view(host) == "localhost" || std::string_view(host) == g_get_host_name()))
+        paths.emplace_back(name);
+      g_free(name);
+      g_free(host);
+    }
+    g_strfreev(uris);
+    return paths;
+  }
+
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
     impl->closed = true;
@@ -346,6 +380,8 @@ sonivera::Result<std::unique_ptr<WebWindow>> WebWindow::open(const WindowConfig&
   GdkRGBA background = {config.background.r / 255.0, config.background.g / 255.0, config.background.b / 255.0, 1.0};
   webkit_web_view_set_background_color(p->view, &background);
   g_signal_connect(p->view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), p);
+  // Connected before WebKit's own handler, which runs after ours.
+  g_signal_connect(p->view, "drag-data-received", G_CALLBACK(Impl::on_drag_data), p);
 
   p->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(p->window), config.title.c_str());

@@ -9,14 +9,16 @@ namespace ui {
 namespace json = sonivera::json;
 namespace {
 
-constexpr std::array<std::string_view, 14> kNames = {
-    "click",   "dblclick", "mousedown", "mousemove", "mouseup", "mouseleave",     "wheel",
-    "keydown", "input",    "change",    "blur",      "error",   "loadedmetadata", "resize",
+constexpr std::array<std::string_view, 17> kNames = {
+    "click",   "dblclick", "mousedown", "mousemove", "mouseup",  "mouseleave",     "wheel",
+    "keydown", "input",    "change",    "blur",      "error",    "loadedmetadata", "resize",
+    "dragover", "dragleave", "drop",
 };
-constexpr std::array<EventKind, 14> kKinds = {
+constexpr std::array<EventKind, 17> kKinds = {
     EventKind::Click,   EventKind::DblClick, EventKind::MouseDown, EventKind::MouseMove,  EventKind::MouseUp,
     EventKind::MouseLeave, EventKind::Wheel, EventKind::KeyDown,   EventKind::Input,      EventKind::Change,
     EventKind::Blur,    EventKind::MediaError, EventKind::LoadedMetadata, EventKind::Resize,
+    EventKind::DragOver, EventKind::DragLeave, EventKind::Drop,
 };
 
 double number(const json::Value* v) { return v && v->is_number() ? v->as_number().as_double() : 0.0; }
@@ -72,9 +74,14 @@ bool is_mouse_event(EventKind kind) {
          kind == EventKind::MouseMove || kind == EventKind::MouseUp || kind == EventKind::MouseLeave;
 }
 
+bool is_drag_event(EventKind kind) {
+  return kind == EventKind::DragOver || kind == EventKind::DragLeave || kind == EventKind::Drop;
+}
+
+// As in the page: dragleave is the one drag event that cannot be cancelled.
 bool event_cancelable(EventKind kind) {
   return (is_mouse_event(kind) && kind != EventKind::MouseLeave) || kind == EventKind::Wheel ||
-         kind == EventKind::KeyDown;
+         kind == EventKind::KeyDown || kind == EventKind::DragOver || kind == EventKind::Drop;
 }
 
 bool rule_matches(const KeyRule& rule, std::string_view key, std::string_view code, const Modifiers& mods) {
@@ -100,6 +107,10 @@ EventData event_from_json(EventKind kind, const json::Value& d) {
                sonivera::saturate_cast<int16_t>(number(d.find("button"))),
                modifiers(d),
                prevented};
+    return e;
+  }
+  if (is_drag_event(kind)) {
+    e.drag = {number(d.find("x")), number(d.find("y")), modifiers(d), prevented, {}};
     return e;
   }
   switch (kind) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ enum class EventKind : uint8_t {
   LoadedMetadata,  // a media element has its metadata
   MediaError,      // a media element failed to load ("error")
   Resize,          // the element's size changed
+  DragOver,        // something dragged moves over the element
+  DragLeave,       // ... and leaves it
+  Drop,            // ... and is dropped on it
 };
 
 // The DOM name of the event ("click", "loadedmetadata", "resize"...).
@@ -40,6 +44,8 @@ bool event_bubbles(EventKind kind);
 bool is_mouse_event(EventKind kind);
 // Whether the page lets a listener prevent its default action.
 bool event_cancelable(EventKind kind);
+// The drag events (their data is a DragEvent).
+bool is_drag_event(EventKind kind);
 
 struct Modifiers {
   bool shift = false;
@@ -80,6 +86,19 @@ struct KeyEvent {
   // Whether a key rule of the listener prevented the default.
   bool default_prevented = false;
   bool operator==(const KeyEvent&) const = default;
+};
+
+// dragover, dragleave and drop. A page cannot name the files dropped on it,
+// so the host tells the runtime their native paths while they are dragged
+// (Runtime::set_dropped_paths) and the drop event carries them, in order;
+// empty for the other two events and for drops of anything but files.
+struct DragEvent {
+  double client_x = 0;
+  double client_y = 0;
+  Modifiers mods;
+  bool default_prevented = false;
+  std::vector<std::filesystem::path> paths;
+  bool operator==(const DragEvent&) const = default;
 };
 
 // input and change: the target's value after the change.
@@ -125,6 +144,7 @@ struct EventData {
   WheelEvent wheel;
   KeyEvent key;
   ValueEvent value;
+  DragEvent drag;
 };
 
 // Reads the data object of an event message.

@@ -213,6 +213,15 @@ Node Node::on_error(std::function<void()> fn) && {
 Node Node::on_resize(std::function<void()> fn) && {
   return std::move(*this).on(EventKind::Resize, plain(std::move(fn)));
 }
+Node Node::on_dragover(std::function<void(const DragEvent&)> fn, ListenFlags flags) && {
+  return std::move(*this).on(EventKind::DragOver, adapt(std::move(fn), &EventData::drag), flags);
+}
+Node Node::on_dragleave(std::function<void(const DragEvent&)> fn, ListenFlags flags) && {
+  return std::move(*this).on(EventKind::DragLeave, adapt(std::move(fn), &EventData::drag), flags);
+}
+Node Node::on_drop(std::function<void(const DragEvent&)> fn, ListenFlags flags) && {
+  return std::move(*this).on(EventKind::Drop, adapt(std::move(fn), &EventData::drag), flags);
+}
 Node Node::on_mounted(std::function<void(Element)> fn) && {
   on_mounted_ = std::move(fn);
   return std::move(*this);

@@ -160,6 +160,11 @@ class Node {
   Node on_loadedmetadata(std::function<void()> fn) &&;
   Node on_error(std::function<void()> fn) &&;
   Node on_resize(std::function<void()> fn) &&;
+  // Drag events. Whatever is dragged is dropped only where a dragover's
+  // default was prevented, so a drop zone declares `prevent` on both.
+  Node on_dragover(std::function<void(const DragEvent&)> fn, ListenFlags flags = {}) &&;
+  Node on_dragleave(std::function<void(const DragEvent&)> fn, ListenFlags flags = {}) &&;
+  Node on_drop(std::function<void(const DragEvent&)> fn, ListenFlags flags = {}) &&;
   // Called once the element is on the page (its creation was sent).
   Node on_mounted(std::function<void(Element)> fn) &&;
 

@@ -64,6 +64,15 @@ constexpr std::string_view kBridge = R"JS((() => {
     } while ((n = walker.nextNode()));
   }
 
+  // Each drop gets a number, the same at every listener it bubbles to: the
+  // host knows the dropped files' paths, and gives them to one drop only.
+  let drops = 0;
+  const dropNumbers = new WeakMap();
+  function dropNumber(e) {
+    if (!dropNumbers.has(e)) dropNumbers.set(e, ++drops);
+    return dropNumbers.get(e);
+  }
+
   const mods = (e) => ({shift: e.shiftKey, alt: e.altKey, ctrl: e.ctrlKey, meta: e.metaKey});
   function payload(type, e) {
     switch (type) {
@@ -71,6 +80,10 @@ constexpr std::string_view kBridge = R"JS((() => {
         return Object.assign({x: e.clientX, y: e.clientY, buttons: e.buttons, button: e.button}, mods(e));
       case 'wheel':
         return Object.assign({dx: e.deltaX, dy: e.deltaY, x: e.clientX, y: e.clientY}, mods(e));
+      case 'dragover': case 'dragleave':
+        return Object.assign({x: e.clientX, y: e.clientY}, mods(e));
+      case 'drop':
+        return Object.assign({x: e.clientX, y: e.clientY}, mods(e), {drop: dropNumber(e)});
       case 'keydown':
         return Object.assign({key: e.key, code: e.code}, mods(e), {repeat: e.repeat});
       case 'input': case 'change': {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,6 +101,11 @@ class Runtime {
   void mount(Node root);
   // A message from the page (JSON text).
   void receive(std::string_view message);
+  // The native paths of the files dragged over the page now, which the page
+  // itself cannot know: the host sets them (empty for a drag of anything
+  // else) and the page's next drop event carries them, at every listener
+  // that hears it.
+  void set_dropped_paths(std::vector<std::filesystem::path> paths);
   // Runs what is ready: posted and deferred jobs, due timers, the flush.
   void pump();
   std::optional<TimePoint> next_deadline() const;

@@ -262,6 +262,12 @@ TestHost::Mirror* TestHost::node(uint32_t id) const {
 
 bool TestHost::exists(uint32_t id) const { return node(id) != nullptr; }
 
+bool TestHost::contains(uint32_t ancestor, uint32_t id) const {
+  for (const Mirror* m = node(id); m; m = m->parent)
+    if (m->id == ancestor) return true;
+  return false;
+}
+
 bool TestHost::attached(const Mirror* m) const {
   for (; m; m = m->parent)
     if (m->id == kBody) return true;
@@ -406,10 +412,13 @@ std::string TestHost::html(uint32_t id) const {
   return out;
 }
 
-std::vector<uint32_t> TestHost::find_all(std::string_view selector) const {
+std::vector<uint32_t> TestHost::find_all(std::string_view selector) const { return find_all_in(kBody, selector); }
+
+std::vector<uint32_t> TestHost::find_all_in(uint32_t root, std::string_view selector) const {
   auto parts = parse_selector(selector);
   std::vector<uint32_t> out;
-  if (parts.empty()) return out;
+  const Mirror* start = node(root);
+  if (parts.empty() || !start) return out;
   auto matches = [](const Mirror& m, const Compound& c) {
     if (m.is_text) return false;
     if (!c.tag.empty() && c.tag != m.tag) return false;
@@ -443,7 +452,7 @@ std::vector<uint32_t> TestHost::find_all(std::string_view selector) const {
     return true;
   };
   std::function<void(const Mirror&)> walk = [&](const Mirror& m) {
-    if (m.id != kBody && matches(m, parts.back())) {
+    if (&m != start && matches(m, parts.back())) {
       // The earlier parts must match ancestors, in order, nearest first.
       size_t k = parts.size() - 1;
       for (const Mirror* a = m.parent; a && k > 0; a = a->parent)
@@ -452,12 +461,14 @@ std::vector<uint32_t> TestHost::find_all(std::string_view selector) const {
     }
     for (const Mirror* c : m.children) walk(*c);
   };
-  walk(*node(kBody));
+  walk(*start);
   return out;
 }
 
-uint32_t TestHost::find(std::string_view selector) const {
-  auto all = find_all(selector);
+uint32_t TestHost::find(std::string_view selector) const { return find_in(kBody, selector); }
+
+uint32_t TestHost::find_in(uint32_t root, std::string_view selector) const {
+  auto all = find_all_in(root, selector);
   return all.empty() ? 0 : all.front();
 }
 
@@ -538,6 +549,14 @@ json::Object mouse_json(const MouseEvent& e) {
 
 TestHost::Fired TestHost::fire(uint32_t target, EventKind kind, const EventData& e) {
   if (is_mouse_event(kind)) return dispatch(target, kind, mouse_json(e.mouse), nullptr);
+  if (is_drag_event(kind)) {
+    json::Object d = mods_json(json::Object{{"x", e.drag.client_x}, {"y", e.drag.client_y}}, e.drag.mods);
+    if (kind == EventKind::Drop) {
+      runtime_->set_dropped_paths(e.drag.paths);
+      d.set("drop", ++drops_);
+    }
+    return dispatch(target, kind, std::move(d), nullptr);
+  }
   switch (kind) {
     case EventKind::Wheel:
       return dispatch(target, kind,
@@ -574,6 +593,18 @@ TestHost::Fired TestHost::key(uint32_t target, KeyEvent e) {
   EventData d;
   d.key = std::move(e);
   return fire(target, EventKind::KeyDown, d);
+}
+
+TestHost::Fired TestHost::drag(uint32_t target, EventKind kind, DragEvent e) {
+  EventData d;
+  d.drag = std::move(e);
+  return fire(target, kind, d);
+}
+
+TestHost::Fired TestHost::drop(uint32_t target, std::vector<std::filesystem::path> paths) {
+  DragEvent e;
+  e.paths = std::move(paths);
+  return drag(target, EventKind::Drop, std::move(e));
 }
 
 TestHost::Fired TestHost::type_text(uint32_t target, std::string value, EventKind kind) {

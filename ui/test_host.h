@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,7 +48,12 @@ class TestHost final : public Host {
   // syntax matches nothing), in document order; 0 or empty when none.
   uint32_t find(std::string_view selector) const;
   std::vector<uint32_t> find_all(std::string_view selector) const;
+  // The same among the descendants of one node.
+  uint32_t find_in(uint32_t root, std::string_view selector) const;
+  std::vector<uint32_t> find_all_in(uint32_t root, std::string_view selector) const;
   bool exists(uint32_t node) const;
+  // Whether `node` is `ancestor` or lies inside it.
+  bool contains(uint32_t ancestor, uint32_t node) const;
   std::string text(uint32_t node) const;
   std::optional<std::string> attr(uint32_t node, std::string_view name) const;
   std::optional<sonivera::json::Value> prop(uint32_t node, std::string_view name) const;
@@ -65,6 +71,10 @@ class TestHost final : public Host {
   Fired mouse(uint32_t node, EventKind kind, MouseEvent e);
   Fired wheel(uint32_t node, WheelEvent e);
   Fired key(uint32_t node, KeyEvent e);
+  // dragover, dragleave or drop; a drop carries e.paths, as the window's
+  // drops carry the native paths of the dropped files.
+  Fired drag(uint32_t node, EventKind kind, DragEvent e = {});
+  Fired drop(uint32_t node, std::vector<std::filesystem::path> paths);
   // Sets the node's value as typing would, then fires input (or change).
   Fired type_text(uint32_t node, std::string value, EventKind kind = EventKind::Input);
 
@@ -126,6 +136,7 @@ class TestHost final : public Host {
   std::vector<std::string> messages_;
   std::map<uint32_t, Rect> rects_;
   uint32_t focused_ = 0;
+  uint64_t drops_ = 0;  // drops fired, which number them as the page does
   std::function<ScriptAnswer(std::string_view)> answer_;
   std::unique_ptr<Runtime> runtime_;
 };

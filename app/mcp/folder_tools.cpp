@@ -27,12 +27,6 @@ using json::Value;
 
 ToolErr error_answer(const Error& error) { return ToolErr{error.text()}; }
 
-// The answer of a recording tool once its change is saved.
-ToolResult answer_after(const RecordingPath& recording, const Status& changed) {
-  if (!changed) return error_answer(changed.error());
-  return recording_json(recording);
-}
-
 // A detection parameter the agent gave as a number, in 32-bit float within
 // [lo, hi]; a value beyond the float's range becomes its nearest bound
 // first, since narrowing it would be undefined.
@@ -86,9 +80,7 @@ ToolResult list_recordings(const Value& arguments) {
 ToolResult get_recording(const Value& arguments) {
   auto recording = check_recording_path(arguments);
   if (!recording) return error_answer(recording.error());
-  return answer_after(*recording, update_recording_edit(*recording, [](RecordingEdit&, const Scan&) -> Status {
-                        return {};
-                      }));
+  return recording_json_after(*recording, ensure_recording_edit(*recording));
 }
 
 ToolResult detect(const Value& arguments) {
@@ -102,7 +94,7 @@ ToolResult detect(const Value& arguments) {
     list_silences(edit, scan);
     return {};
   });
-  return answer_after(*recording, detected);
+  return recording_json_after(*recording, detected);
 }
 
 }  // namespace sonivera

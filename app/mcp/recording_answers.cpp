@@ -109,4 +109,9 @@ hearthframe::mcp::ToolResult recording_json(const RecordingPath& recording) {
   return hearthframe::mcp::ToolOk{Value(std::move(o))};
 }
 
+hearthframe::mcp::ToolResult recording_json_after(const RecordingPath& recording, const Status& changed) {
+  if (!changed) return hearthframe::mcp::ToolErr{changed.error().text()};
+  return recording_json(recording);
+}
+
 }  // namespace sonivera

@@ -30,6 +30,9 @@ double seconds_of(uint64_t frames, uint32_t rate);
 // edit (the default edit when the cut list has none; nothing is written).
 // The errors are those of scan_recording and read_folder_cutlist.
 hearthframe::mcp::ToolResult recording_json(const RecordingPath& recording);
+// The answer of a tool that changed the recording: the change's error, else
+// recording_json.
+hearthframe::mcp::ToolResult recording_json_after(const RecordingPath& recording, const Status& changed);
 
 // One object per split, "id" its index.
 json::Array splits_json(const std::vector<Split>& splits, uint32_t rate);

@@ -44,6 +44,16 @@ Result<Cutlist> read_folder_cutlist(const fs::path& folder) {
 
 std::string cutlist_save_error(const Error& error) { return "could not save the cutlist: " + error.text(); }
 
+Status enter_recording_edit(const fs::path& folder, const std::string& file_name, RecordingEdit edit) {
+  auto lock = lock_cutlist(folder);
+  auto cutlist = read_folder_cutlist(folder);
+  if (!cutlist) return std::move(cutlist).error();
+  cutlist->recordings.insert_or_assign(file_name, std::move(edit));
+  if (!lock) return Error(cutlist_save_error(lock.error()));
+  if (auto saved = cutlist->save(folder); !saved) return Error(cutlist_save_error(saved.error()));
+  return {};
+}
+
 RecordingEditFrame::RecordingEditFrame(std::shared_ptr<const Scan> scan, Result<CutlistLock> lock, fs::path folder,
                                        std::string file_name, Cutlist cutlist)
     : scan_(std::move(scan)),
@@ -74,6 +84,21 @@ Status RecordingEditFrame::save() {
   if (auto saved = cutlist_.save(folder_); !saved) return Error(cutlist_save_error(saved.error()));
   as_read_ = cutlist_;
   return {};
+}
+
+Status ensure_recording_edit(const RecordingPath& recording) {
+  return update_recording_edit(recording, [](RecordingEdit&, const Scan&) -> Status { return {}; });
+}
+
+Result<PreparedRecording> prepare_recording(const RecordingPath& recording) {
+  if (auto prepared = ensure_recording_edit(recording); !prepared) return std::move(prepared).error();
+  auto scan = scan_recording(recording.path);
+  if (!scan) return std::move(scan).error();
+  auto cutlist = read_folder_cutlist(recording.folder);
+  if (!cutlist) return std::move(cutlist).error();
+  const auto found = cutlist->recordings.find(recording.file_name);
+  RecordingEdit edit = found == cutlist->recordings.end() ? RecordingEdit{} : found->second;
+  return PreparedRecording{std::move(*scan), std::move(*cutlist), std::move(edit)};
 }
 
 }  // namespace sonivera

@@ -48,6 +48,12 @@ Result<Cutlist> read_folder_cutlist(const std::filesystem::path& folder);
 // "could not save the cutlist: {error}".
 std::string cutlist_save_error(const Error& error);
 
+// Enters `edit` in the folder's cut list under `file_name`, replacing an
+// entry of that name (a copy the tool has just written), and writes the cut
+// list, under the cut-list lock like every change. The errors are those of
+// read_folder_cutlist and cutlist_save_error.
+Status enter_recording_edit(const std::filesystem::path& folder, const std::string& file_name, RecordingEdit edit);
+
 // The steps of update_recording_edit around the change; use that instead.
 class RecordingEditFrame {
  public:
@@ -90,5 +96,21 @@ auto update_recording_edit(const RecordingPath& recording, Change&& change)
   if (auto saved = frame->save(); !saved) return std::move(saved).error();
   return value;
 }
+
+// update_recording_edit without a change of its own: the recording gets its
+// edit and its first detection when it had none, written then.
+Status ensure_recording_edit(const RecordingPath& recording);
+
+// A recording for a tool that works from its edit without changing it (an
+// export, a cleaned copy): ensure_recording_edit, then the analysis and the
+// folder's cut list read again.
+struct PreparedRecording {
+  std::shared_ptr<const Scan> scan;
+  Cutlist cutlist;
+  // The recording's edit in `cutlist`; the default edit when another writer
+  // took it out meanwhile.
+  RecordingEdit edit;
+};
+Result<PreparedRecording> prepare_recording(const RecordingPath& recording);
 
 }  // namespace sonivera

@@ -7,7 +7,11 @@
 #include <variant>
 
 #include "app/hearth/library_sync.h"
+#include "app/mcp/copy_and_download_tools.h"
+#include "app/mcp/export_tool.h"
 #include "app/mcp/folder_tools.h"
+#include "app/mcp/review_tools.h"
+#include "app/mcp/split_editing.h"
 
 namespace sonivera {
 namespace {
@@ -21,11 +25,18 @@ struct Tool {
   ToolResult (*run)(const json::Value& arguments);
 };
 
-// The tools built so far; the catalogue's other names answer as unknown.
-constexpr std::array<Tool, 3> kTools = {{
+// In the catalogue's order.
+constexpr std::array<Tool, 10> kTools = {{
     {"list_recordings", list_recordings},
     {"get_recording", get_recording},
     {"detect", detect},
+    {"edit_splits", edit_splits},
+    {"set_tracks", set_tracks},
+    {"paste_tracklist", paste_tracklist},
+    {"set_status", set_status},
+    {"export", export_tracks},
+    {"apply_cuts", apply_cuts},
+    {"download", download_recording},
 }};
 
 // What the media library shows of a recording changes only with these.

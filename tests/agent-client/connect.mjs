@@ -1,4 +1,6 @@
 // Starts the built program in agent mode under the official client.
+import assert from "node:assert/strict";
+
 import { Client, StdioClientTransport } from "../../tools/agent-client/sdk.mjs";
 
 // The client's own default of 60 s is too short for scanning or exporting.
@@ -22,4 +24,27 @@ export async function connect(env = {}) {
   const client = new Client({ name: "sonivera-tests", version: "1.0.0" });
   await client.connect(transport, LONG_CALL);
   return client;
+}
+
+// Calls of the client's tools: `answer` parses a successful tool's JSON,
+// `failure` gives the text of a tool's error; either fails the test when
+// the tool did the other.
+export function toolCalls(client) {
+  async function call(name, args) {
+    const result = await client.callTool({ name, arguments: args }, undefined, LONG_CALL);
+    assert.equal(result.content.length, 1);
+    return { isError: result.isError, text: result.content[0].text };
+  }
+  return {
+    async answer(name, args) {
+      const { isError, text } = await call(name, args);
+      assert.equal(isError, false, text);
+      return JSON.parse(text);
+    },
+    async failure(name, args) {
+      const { isError, text } = await call(name, args);
+      assert.equal(isError, true, text);
+      return text;
+    },
+  };
 }

@@ -7,7 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { connect } from "./connect.mjs";
+import { connect, toolCalls } from "./connect.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 // Written by a script from the catalogue's texts; the in-process tests read it too.
@@ -79,23 +79,7 @@ try {
   throw error;
 }
 
-async function call(name, args) {
-  const result = await client.callTool({ name, arguments: args });
-  assert.equal(result.content.length, 1);
-  return { isError: result.isError, text: result.content[0].text };
-}
-
-async function answer(name, args) {
-  const { isError, text } = await call(name, args);
-  assert.equal(isError, false, text);
-  return JSON.parse(text);
-}
-
-async function failure(name, args) {
-  const { isError, text } = await call(name, args);
-  assert.equal(isError, true, text);
-  return text;
-}
+const { answer, failure } = toolCalls(client);
 
 test("the library's nine tools follow the application's ten, as documented", async () => {
   const { tools } = await client.listTools();
@@ -189,5 +173,5 @@ test("get_media reads the library afresh: a new item, a deleted file", async () 
 });
 
 test("names that are not exactly a library tool's reach the application", async () => {
-  assert.deepEqual(await call("List_Media", {}), { isError: true, text: "no tool List_Media" });
+  assert.equal(await failure("List_Media", {}), "no tool List_Media");
 });

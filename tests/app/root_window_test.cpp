@@ -73,20 +73,8 @@ struct RootWindow : ::testing::Test {
 
   std::string id() const { return std::to_string(window->native_id()); }
 
-  std::string page_text(const std::string& js) {
-    auto answer = testing::eval_in(*window, js);
-    if (!answer) return "<" + answer.error().text() + ">";
-    return answer->is_string() ? answer->as_string() : json::write(*answer);
-  }
-
-  // Waits for the page to settle into the state the script tests.
-  bool page_becomes(const std::string& js) {
-    for (int i = 0; i < 100; ++i) {
-      if (page_text(js) == "true") return true;
-      window->run_until([] { return false; }, 50ms);
-    }
-    return false;
-  }
+  std::string page_text(const std::string& js) { return testing::answer_text(*window, js); }
+  bool page_becomes(const std::string& js) { return testing::page_becomes(*window, js); }
 
   // A real click at the middle of the element the selector finds (or near
   // its top left corner); returns once the page has seen it, so that what

@@ -46,6 +46,11 @@ class RangeRecorder {
     ::shutdown(listener_, SHUT_RDWR);  // wakes accept()
     char c = 0;
     (void)!::write(stop_[1], &c, 1);
+    {
+      // Wakes a relay stuck sending to a page that stopped reading.
+      std::lock_guard lock(mutex_);
+      for (int client : open_clients_) ::shutdown(client, SHUT_RDWR);
+    }
     accepting_.join();
     for (auto& t : relays_) t.join();
     ::close(listener_);
@@ -64,6 +69,10 @@ class RangeRecorder {
     for (;;) {
       int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) return;
+      {
+        std::lock_guard lock(mutex_);
+        open_clients_.push_back(client);
+      }
       relays_.emplace_back([this, client] { relay(client); });
     }
   }
@@ -102,6 +111,8 @@ class RangeRecorder {
         if (::send(to, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) break;
       }
     }
+    std::lock_guard lock(mutex_);
+    std::erase(open_clients_, client);
     ::close(client);
   }
 
@@ -111,8 +122,9 @@ class RangeRecorder {
   int stop_[2] = {-1, -1};
   std::thread accepting_;
   std::vector<std::thread> relays_;  // only the accept thread adds to it
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards what follows
   std::vector<std::string> ranges_;
+  std::vector<int> open_clients_;
 };
 
 // What the application's "/media/…" handler does: the request goes to the
@@ -136,12 +148,15 @@ double number(const sonivera::json::Value& answer, const char* key) {
 TEST_F(WindowTest, AVideoPlaysAndSeeksFromTheLoopbackServer) {
   open();
   const auto mp4 = data / "clip.mp4";
-  // A test picture under noise, lossless: 18 MB for 2 s, far more than the
-  // element buffers ahead, so the seek has to ask the server for a later
-  // range. A key frame every 10 frames lets it land near the time asked.
+  // A test picture under noise: 12 MB for 10 s, far more than the element
+  // buffers ahead (2 % of the file), so the seek has to ask the server for a
+  // later range. Each frame is well below that buffer, as in real videos: a
+  // file whose frames are each as large as the buffer makes the element ask
+  // for its data again and again, and under load its playback then stalls. A key frame every 10 frames lets the seek land near the
+  // time asked.
   ASSERT_TRUE(sonivera::testing::run_command(
-      {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=2,noise=alls=60:allf=t+u",
-       "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0",
+      {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=10,noise=alls=30:allf=t+u",
+       "-f", "lavfi", "-i", "sine=frequency=440:duration=10", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "30",
        "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", "-movflags", "+faststart", mp4.string()}))
       << "ffmpeg could not make the clip";
   auto url = hearthframe::register_media(mp4.string());
@@ -170,7 +185,7 @@ TEST_F(WindowTest, AVideoPlaysAndSeeksFromTheLoopbackServer) {
       "while (v.currentTime < 0.3) await __when('timeupdate');"
       "return {duration, time: v.currentTime, type: v.canPlayType('video/mp4')};");
   ASSERT_TRUE(playing) << playing.error().text();
-  EXPECT_NEAR(number(*playing, "duration"), 2.0, 0.1) << sonivera::json::write(*playing);
+  EXPECT_NEAR(number(*playing, "duration"), 10.0, 0.1) << sonivera::json::write(*playing);
   EXPECT_GE(number(*playing, "time"), 0.3);
   EXPECT_NE(playing->find("type")->as_string(), "") << "no MP4 decoding in the web view";
 
@@ -178,11 +193,11 @@ TEST_F(WindowTest, AVideoPlaysAndSeeksFromTheLoopbackServer) {
   auto seeked = eval(
       "const v = window.__video;"
       "v.pause();"
-      "v.currentTime = 1.5;"
+      "v.currentTime = 7.5;"
       "await __when('seeked');"
       "return {time: v.currentTime};");
   ASSERT_TRUE(seeked) << seeked.error().text();
-  EXPECT_NEAR(number(*seeked, "time"), 1.5, 0.1);
+  EXPECT_NEAR(number(*seeked, "time"), 7.5, 0.1);
   auto ranges = recorder.ranges();
   ASSERT_GT(ranges.size(), asked_before_seek) << "the seek asked for no range";
   EXPECT_NE(ranges[asked_before_seek].rfind("bytes=0-", 0), 0u) << "the seek asked for a later range";

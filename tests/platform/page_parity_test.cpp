@@ -4,6 +4,7 @@
 // the mirror DOM that component tests rely on cannot drift from the page.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -98,6 +99,21 @@ Node Panel(const PanelState& s) {
                                std::to_string(e.buttons));
               })
               .on_mouseleave([log = s.log](const MouseEvent&) { log->push_back("leave"); }),
+          div()
+              .cls("drop")
+              .on_dragover([log = s.log](const DragEvent& e) { log->push_back("over:" + flag_text(e.default_prevented)); },
+                           ListenFlags{false, true})
+              .on_dragleave([log = s.log](const DragEvent& e) { log->push_back("leave:" + flag_text(e.default_prevented)); },
+                            ListenFlags{false, true})
+              .on_drop(
+                  [log = s.log](const DragEvent& e) {
+                    std::string line = "drop:" + std::to_string(static_cast<int>(e.client_x)) + ":" +
+                                       flag_text(e.mods.shift) + ":" + flag_text(e.default_prevented);
+                    for (const auto& p : e.paths) line += ":" + p.string();
+                    log->push_back(line);
+                  },
+                  ListenFlags{false, true})
+              .children(span().cls("drop-label").children("Drop here")),
           el("a").cls("link").attr("href", "#nowhere").on_click(
               [log = s.log](const MouseEvent& e) { log->push_back("link:" + flag_text(e.default_prevented)); },
               ListenFlags{false, true}),
@@ -136,6 +152,13 @@ EventData wheel(double dx, double dy, bool ctrl) {
   d.wheel.mods.ctrl = ctrl;
   return d;
 }
+EventData drag(double x, std::vector<std::filesystem::path> paths = {}, bool shift = false) {
+  EventData d;
+  d.drag.client_x = x;
+  d.drag.mods.shift = shift;
+  d.drag.paths = std::move(paths);
+  return d;
+}
 EventData value(std::string v) {
   EventData d;
   d.value.value = std::move(v);
@@ -171,6 +194,13 @@ std::string dispatch_script(uint32_t id, EventKind kind, const EventData& d) {
     case EventKind::Input:
     case EventKind::Change:
       make = "(n.value = " + quoted(d.value.value) + ", new Event('" + name + "', {bubbles: true}))";
+      break;
+    case EventKind::DragOver:
+    case EventKind::DragLeave:
+    case EventKind::Drop:
+      make = "new DragEvent('" + name + "', {bubbles: true, cancelable: " +
+             (event_cancelable(kind) ? "true" : "false") + ", clientX: " + num(d.drag.client_x) + ", " +
+             bools(d.drag.mods) + "})";
       break;
     case EventKind::MediaError:
     case EventKind::LoadedMetadata: make = "new Event('" + name + "')"; break;
@@ -216,6 +246,11 @@ TEST_F(PageParity, OneTableGivesTheSameResultInTheMirrorAndInThePage) {
       {"mouse leave does not bubble", nullptr, ".zone", EventKind::MouseLeave, mouse(0)},
       {"a link's click is prevented", nullptr, ".link", EventKind::Click, mouse(5)},
       {"video error", nullptr, ".clip", EventKind::MediaError, {}},
+      {"dragover is prevented by its flag", nullptr, ".drop-label", EventKind::DragOver, drag(14)},
+      {"dragleave cannot be prevented", nullptr, ".drop", EventKind::DragLeave, drag(2)},
+      {"a drop carries the dragged paths", nullptr, ".drop-label", EventKind::Drop,
+       drag(9, {"/media/a b.png", "/media/\u00e9t\u00e9.jpg"}, true)},
+      {"the next drop carries none", nullptr, ".drop", EventKind::Drop, drag(4)},
       {"flag off (element and attribute go)", [](PanelState& s) { s.flagged.set(false); }},
       {"empty list", [](PanelState& s) { s.items.set({}); }},
       {"rows come back", [](PanelState& s) { s.items.set({"a", "b"}); }},
@@ -243,6 +278,10 @@ TEST_F(PageParity, OneTableGivesTheSameResultInTheMirrorAndInThePage) {
       uint32_t id = host.find(step.selector);
       ASSERT_NE(id, 0u) << "nothing matches " << step.selector;
       auto fired = host.fire(id, step.kind, step.data);
+      // The window learns the paths of a drag from GTK, before the page
+      // drops; a drop after it is given none, as the runtime took them.
+      if (step.kind == EventKind::Drop && !step.data.drag.paths.empty())
+        window->runtime().set_dropped_paths(step.data.drag.paths);
       auto page = eval(dispatch_script(id, step.kind, step.data));
       ASSERT_TRUE(page) << page.error().text();
       EXPECT_EQ(page->is_bool() && page->as_bool(), fired.default_prevented) << "prevented default";

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/process/line_reader.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -25,6 +26,7 @@ using platform::Command;
 using platform::ExitStatus;
 using platform::Output;
 using platform::Process;
+using sonivera::testing::eventually;
 using sonivera::testing::TempDir;
 
 Command piped(std::string program, std::vector<std::string> args) {
@@ -56,17 +58,6 @@ std::string status_field(pid_t pid, const std::string& name) {
   for (std::string line; std::getline(in, line);)
     if (line.rfind(name + ":", 0) == 0) return line.substr(name.size() + 1);
   return {};
-}
-
-// Waits (at most 20 s, so a fault fails instead of hanging) until `done`.
-template <class F>
-bool eventually(F done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 bool is_gone(pid_t pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }

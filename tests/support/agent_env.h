@@ -23,6 +23,8 @@ class AgentEnv {
   const std::filesystem::path& root() const { return dir_.path(); }
   std::filesystem::path recordings() const { return dir_ / "recordings"; }
   std::filesystem::path config() const { return dir_ / "config"; }
+  // Where the application installs ffmpeg, yt-dlp and deno.
+  std::filesystem::path tools() const { return dir_ / "data" / "Verbolan" / "tools"; }
 
   // What the window wrote when it last opened a folder.
   void write_last_folder(std::string_view text) const {

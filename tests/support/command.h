@@ -45,4 +45,14 @@ inline std::optional<std::vector<float>> ffmpeg_decode_f32(const std::string& pa
   return samples;
 }
 
+// The frames of `ranges` (each [start, end)) out of interleaved samples,
+// joined in order: what a copy of those ranges decodes to.
+template <class Ranges>
+std::vector<float> kept_samples(const std::vector<float>& all, const Ranges& ranges, size_t channels) {
+  std::vector<float> out;
+  for (const auto& range : ranges)
+    out.insert(out.end(), all.begin() + range.start * channels, all.begin() + range.end * channels);
+  return out;
+}
+
 }  // namespace sonivera::testing

@@ -13,6 +13,7 @@
 
 #include "core/error.h"
 #include "core/json_value.h"
+#include "core/json_writer.h"
 #include "platform/web_window.h"
 #include "ui/runtime.h"
 
@@ -40,6 +41,30 @@ inline std::string page_html_of(platform::WebWindow& window) {
   auto html = eval_in(window, "return window.__sv.html();");
   if (!html || !html->is_string()) return "<no answer>";
   return html->as_string();
+}
+
+// The script's answer as text: a string as it is, another value as JSON,
+// "<why>" when the script failed.
+inline std::string answer_text(platform::WebWindow& window, const std::string& js) {
+  auto answer = eval_in(window, js);
+  if (!answer) return "<" + answer.error().text() + ">";
+  return answer->is_string() ? answer->as_string() : json::write(*answer);
+}
+
+// Runs the loop until the script answers true; false after about 5 s.
+inline bool page_becomes(platform::WebWindow& window, const std::string& js) {
+  for (int i = 0; i < 100; ++i) {
+    if (answer_text(window, js) == "true") return true;
+    window.run_until([] { return false; }, std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// "x y": the middle of the first element the selector finds, in the window.
+inline std::string middle_of(platform::WebWindow& window, const std::string& selector) {
+  return answer_text(window, "const r = document.querySelector('" + selector +
+                                 "').getBoundingClientRect(); return Math.round(r.x + r.width / 2) + ' ' + "
+                                 "Math.round(r.y + r.height / 2);");
 }
 
 // The command's exit status (std::system's); the loop turns until it ends.

@@ -163,6 +163,40 @@ TEST(TestHost, EveryEventKindReachesItsHandler) {
   EXPECT_EQ(json::write(*host.prop(field, "value")), "\"abcd\"");
 }
 
+// ---- Drops carry the dragged files' paths, once ----------------------------------------------------
+
+Node DropZones() {
+  auto log = [](std::string who, const DragEvent& e) {
+    std::string line = who + ":" + (e.default_prevented ? "prevented" : "free");
+    for (const auto& p : e.paths) line += ":" + p.string();
+    g_events.push_back(line);
+  };
+  return div()
+      .cls("outer")
+      .on_drop([log](const DragEvent& e) { log("outer-drop", e); })
+      .on_dragleave([log](const DragEvent& e) { log("outer-leave", e); }, ListenFlags{false, true})
+      .children(div()
+                    .cls("inner")
+                    .on_dragover([log](const DragEvent& e) { log("over", e); }, ListenFlags{false, true})
+                    .on_drop([log](const DragEvent& e) { log("inner-drop", e); }, ListenFlags{false, true}));
+}
+
+TEST(TestHost, ADropGivesItsPathsToEveryListenerItReachesAndALaterDropNone) {
+  g_events.clear();
+  TestHost host;
+  host.mount(component(DropZones));
+  const uint32_t inner = host.find(".inner");
+  EXPECT_TRUE(host.drag(inner, EventKind::DragOver).default_prevented);
+  EXPECT_FALSE(host.drag(inner, EventKind::DragLeave).default_prevented) << "dragleave cannot be cancelled";
+  EXPECT_TRUE(host.drop(inner, {"/a/one.png", "/b/two words.jpg"}).default_prevented);
+  host.drop(inner, {});
+  EXPECT_EQ(host.drop(host.find(".outer"), {"/c.wav"}).delivered, 1);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"over:prevented", "outer-leave:free",
+                                                "inner-drop:prevented:/a/one.png:/b/two words.jpg",
+                                                "outer-drop:prevented:/a/one.png:/b/two words.jpg",
+                                                "inner-drop:prevented", "outer-drop:prevented", "outer-drop:free:/c.wav"}));
+}
+
 // ---- Focus moves and tells the element that loses it ----------------------------------------------
 
 Task<void> focus_it(Element e) { (void)co_await e.focus(); }

@@ -10,6 +10,7 @@
 #include "core/file_stamp.h"
 #include "hearthframe/mcp/mcp_server.h"
 #include "support/agent_env.h"
+#include "support/tool_answers.h"
 #include "support/wav_fixture.h"
 
 namespace sonivera {
@@ -22,30 +23,12 @@ using hearthframe::mcp::ToolResult;
 using json::Object;
 using json::Value;
 using testing::AgentEnv;
+using testing::at;
+using testing::call;
+using testing::error_of;
 
-// The answer's value; a failure of the test for an error.
-Value answer(const ToolResult& result) {
-  if (const auto* err = std::get_if<ToolErr>(&result)) {
-    ADD_FAILURE() << err->message;
-    return {};
-  }
-  return std::get<ToolOk>(result).value;
-}
-
-std::string error_of(const ToolResult& result) {
-  const auto* err = std::get_if<ToolErr>(&result);
-  return err ? err->message : "answered " + hearthframe::mcp::json_text(std::get<ToolOk>(result).value);
-}
-
-Value call(std::string_view name, Object arguments) { return answer(handle_tool_call(name, Value(std::move(arguments)))); }
-
-// A take of two pieces parted by 3 s of silence, split at 47.625 s, and a
-// recording's path as the agent names it.
+// A take of two pieces parted by 3 s of silence, split at 47.625 s.
 fs::path two_piece_take(const fs::path& path) { return testing::tones_and_gaps_wav(path, {46.125, 46.125}, 3); }
-Object at(const fs::path& recording, Object more = {}) {
-  more.set("path", recording.string());
-  return more;
-}
 
 std::string names_of(const Value& listed) {
   std::string names;

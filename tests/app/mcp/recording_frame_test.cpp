@@ -185,5 +185,50 @@ TEST(RecordingFrame, AnotherWriterOfTheFolderLosesNoEditAndNeitherDoesTheFrame) 
   }
 }
 
+TEST(EnterRecordingEdit, ReplacesItsEntryAndKeepsEveryOtherWritersEdits) {
+  constexpr long kCopies = 100;
+  AgentEnv env(true);
+  const fs::path folder = env.recordings();
+  Cutlist cutlist;
+  cutlist.entry("copy 0.wav").status = RecordingStatus::Done;
+  ASSERT_TRUE(cutlist.save(folder));
+  testing::StdioChild other(SONIVERA_CUTLIST_WRITER, {folder.string(), "b.wav", std::to_string(kCopies)});
+  ASSERT_TRUE(other.started());
+  const RecordingEdit copy{.detected = true, .silences_detected = true};
+  for (long i = 0; i < kCopies; ++i) {
+    ASSERT_TRUE(enter_recording_edit(folder, "copy " + std::to_string(i) + ".wav", copy));
+  }
+  const auto status = other.wait();
+  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  auto saved = Cutlist::load(folder);
+  ASSERT_TRUE(saved) << saved.error().text();
+  EXPECT_EQ(testing::edit_count(saved->entry("b.wav")), kCopies);
+  long entered = 0;
+  for (long i = 0; i < kCopies; ++i) entered += saved->entry("copy " + std::to_string(i) + ".wav") == copy ? 1 : 0;
+  EXPECT_EQ(entered, kCopies);
+}
+
+TEST(EnterRecordingEdit, AnswersTheFramesErrors) {
+  AgentEnv env;
+  const fs::path folder = env.recordings();
+  testing::write_text(folder / kCutlistFileName, "{ not a cut list");
+  auto unread = enter_recording_edit(folder, "copy.wav", {});
+  ASSERT_FALSE(unread);
+  EXPECT_EQ(unread.error().text().rfind("could not read the cutlist in " + folder.string() + ": ", 0), 0u);
+  EXPECT_EQ(testing::read_text(folder / kCutlistFileName), "{ not a cut list");
+
+  fs::remove(folder / kCutlistFileName);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  Status unsaved;
+  {
+    testing::NoPermissionOverride as_a_user;
+    unsaved = enter_recording_edit(folder, "copy.wav", {});
+  }
+  fs::permissions(folder, fs::perms::owner_all);
+  ASSERT_FALSE(unsaved);
+  EXPECT_TRUE(unsaved.error().text().starts_with("could not save the cutlist: ")) << unsaved.error().text();
+  EXPECT_EQ(Cutlist::load(folder)->recordings.count("copy.wav"), 0u);
+}
+
 }  // namespace
 }  // namespace sonivera
