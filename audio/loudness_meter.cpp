@@ -179,8 +179,21 @@ template <int P>
 }
 
 // The AVX2 copy does four of the sums in one instruction; the results are
-// the same.
-__attribute__((target_clones("avx2", "default"))) float group_peak(const double* x, size_t n, const PhaseGroup& g) {
+// the same. ThreadSanitizer instruments the copies' resolver, which the
+// loader runs before the sanitizer's runtime is up, so that build keeps the
+// default copy only.
+#if defined(__SANITIZE_THREAD__)
+#define SONIVERA_AVX2_COPY
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SONIVERA_AVX2_COPY
+#endif
+#endif
+#ifndef SONIVERA_AVX2_COPY
+#define SONIVERA_AVX2_COPY __attribute__((target_clones("avx2", "default")))
+#endif
+
+SONIVERA_AVX2_COPY float group_peak(const double* x, size_t n, const PhaseGroup& g) {
   const size_t taps = g.delay.size();
   switch (g.phases) {
     case 1: return group_peak_of<1>(x, n, g.delay.data(), g.coeff.data(), taps);

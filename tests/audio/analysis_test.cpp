@@ -219,13 +219,17 @@ TEST(AnalyzeRecording, ACancelledPassEndsWithAllItsWorkersAndCachesNothing) {
   TempDir dir;
   testing::CacheEnv env(dir / "cache");
   const auto wav = varied_wav(dir / "take.wav", 30.0, 2, 48000);
+  const AnalysisOptions options = {.threads = 4, .segment_frames = 48000};
+  // A whole pass first, so that a thread a runtime starts once, at the
+  // process's first new thread (ThreadSanitizer's), is not counted as a worker.
+  ASSERT_TRUE(analyze_recording(wav, nullptr, {}, options).ok());
   const size_t threads_before = own_threads();
   // Stops at the first report after the start: some segments are decoded,
   // others are being decoded, most are still to come.
   bool stop = false;
   auto progress = [&](float p) { stop = stop || p > kScanProgressStart; };
   auto cancel = [&] { return stop; };
-  auto fused = analyze_recording(wav, progress, cancel, {.threads = 4, .segment_frames = 48000});
+  auto fused = analyze_recording(wav, progress, cancel, options);
   ASSERT_FALSE(fused.ok());
   EXPECT_TRUE(fused.error().is_cancelled()) << fused.error().text();
   EXPECT_LE(own_threads(), threads_before) << "a worker outlived its pass";
