@@ -52,6 +52,9 @@ struct CleanJob {
 struct AppliedCuts {
   std::filesystem::path source;
   std::filesystem::path copy;
+  // The copy's entry as it went into the cut list (splits moved by the
+  // offset): while the entry still equals it, the copy is unedited.
+  RecordingEdit edit;
 
   bool operator==(const AppliedCuts&) const = default;
 };

@@ -2,6 +2,7 @@
 // protocol on standard input and output; anything else opens the window.
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "app/hearth/app_identity.h"
 #include "app/mcp/app_server.h"
@@ -22,7 +23,11 @@ int main(int argc, char** argv) {
     hearthframe::mcp::serve_stdio(sonivera::app_mcp_server(), sonivera::handle_tool_call);
     return 0;
   }
-  auto shown = platform::run_window(sonivera::window_config(), ui::component(sonivera::Root));
+  // The start-up opening reads the first argument again.
+  sonivera::CommandLine command_line;
+  if (argc > 1) command_line.arguments.assign(argv + 1, argv + argc);
+  auto shown = platform::run_window(sonivera::window_config(),
+                                    ui::component(sonivera::RootWithCommandLine, std::move(command_line)));
   if (!shown) {
     std::fprintf(stderr, "sonivera: %s\n", shown.error().text().c_str());
     return 1;

@@ -11,6 +11,7 @@
 
 #include "app/ab.h"
 #include "app/cutlist_edit.h"
+#include "app/detection.h"
 #include "app/preferences.h"
 #include "app/state.h"
 #include "core/file_stamp.h"
@@ -141,19 +142,24 @@ void select_recording(App app, size_t index) {
   app.playing.set_if_changed(false);
   app.view.set_if_changed(ViewWindow{.start = 0, .span = app.view.peek().span});
 
-  edit_current_recording(app, [](RecordingEdit& edit) {
+  const Path path = app.files.peek()[index];
+  const auto& scans = app.scans.peek();
+  auto found = scans.find(path);
+  const auto* ready = found == scans.end() ? nullptr : std::get_if<scan_state::Ready>(&found->second);
+  const std::shared_ptr<const Scan> scan = ready ? ready->scan : nullptr;
+
+  edit_current_recording(app, [&](RecordingEdit& edit) {
     if (edit.status == RecordingStatus::Todo) edit.status = RecordingStatus::InProgress;
+    // The tick detects a recording when its scan arrives, but not one of a
+    // folder that was not open then; its detection is completed here.
+    if (scan) ensure_detected(edit, *scan);
   });
   // Every selection writes, changed or not.
   save_cutlist(app);
 
-  const Path path = app.files.peek()[index];
-  const auto& scans = app.scans.peek();
-  auto found = scans.find(path);
   if (found == scans.end() || std::holds_alternative<scan_state::Analysing>(found->second)) {
     app.scanner.update([&](Scanner& scanner) { scanner.request_scan(path); });
-  } else if (const auto* ready = std::get_if<scan_state::Ready>(&found->second)) {
-    auto scan = ready->scan;
+  } else if (scan) {
     load_player(player, path, *scan);
     if (!app.loudness.peek().count(path))
       app.scanner.update([&](Scanner& scanner) { scanner.request_loudness(path, scan); });

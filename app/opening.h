@@ -29,9 +29,10 @@ void open_folder(App app, const std::filesystem::path& path);
 void refresh_folder(App app, const std::filesystem::path& keep);
 
 // Makes files[index] current: the player unloaded, playhead and view back to
-// the start, the entry created or marked in progress and the cut list saved,
-// then the player loaded or the recording scanned first. Nothing for the
-// current recording or an index outside the list.
+// the start, the entry created or marked in progress (and detected, when
+// its analysis is ready and it never was) and the cut list saved, then the
+// player loaded or the recording scanned first. Nothing for the current
+// recording or an index outside the list.
 void select_recording(App app, size_t index);
 
 // Selects the recording `step` places away, clamped to the list; from no

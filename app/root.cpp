@@ -148,7 +148,7 @@ ui::Node Root() {
   // 6-8. The background work, which lives as long as Root.
   ui::use_task([&] { return folder_watch_loop(app, pane); });
   ui::use_hook([&] {
-    open_initial_path(app);
+    open_initial_path(app, ui::try_use_context<CommandLine>().value_or(CommandLine{}));
     return true;
   });
   ui::use_task([&] { return ui_tick_loop(app); });
@@ -199,6 +199,11 @@ ui::Node Root() {
       std::move(application),
       ui::component(hearthframe::Banners, hearthframe::BannersProps{{}, {}, {}, true}),
   });
+}
+
+ui::Node RootWithCommandLine(const CommandLine& command_line) {
+  ui::provide_context(command_line);
+  return ui::component(Root);
 }
 
 void open_path(App app, Signal<Pane> pane, const std::string& text) {

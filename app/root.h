@@ -3,7 +3,7 @@
 // the window's background work; it renders the page's frame around the
 // sidebar and the main pane, and owns the window-level handlers.
 //
-//   platform::run_window(window_config(), ui::component(Root));
+//   platform::run_window(window_config(), ui::component(RootWithCommandLine, CommandLine{{"take.wav"}}));
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/start_up_opening.h"
 #include "app/state.h"
 #include "ui/node.h"
 
@@ -21,8 +22,13 @@ namespace sonivera {
 enum class Pane : uint8_t { Tracks = 0, Library = 1, Calendar = 2 };
 
 // No properties. Makes the App once, with the real worker threads, unless a
-// component above provides an App (tests do, to reach its signals).
+// component above provides an App (tests do, to reach its signals). Its
+// start-up opening reads the CommandLine that a component above provides;
+// without one it opens the last folder.
 ui::Node Root();
+
+// The program's root: provides the command line, then mounts Root.
+ui::Node RootWithCommandLine(const CommandLine& command_line);
 
 // Opens a file chosen outside the editor (picker, library, calendar): an
 // existing file opens with its folder on Tracks and the window comes to the

@@ -102,8 +102,10 @@ class Receiver {
   Receiver& operator=(const Receiver&) = delete;
   ~Receiver() { close(); }
 
-  // The next value, or nothing when none is waiting. Never blocks.
-  std::optional<T> try_recv() {
+  // The next value, or nothing when none is waiting. Never blocks. Const
+  // like Sender::send: a receive changes the channel, not this handle, so a
+  // receiver kept in a signal can be polled without notifying its readers.
+  std::optional<T> try_recv() const {
     std::lock_guard lock(state_->mutex);
     return pop();
   }
@@ -135,7 +137,7 @@ class Receiver {
   friend std::pair<Sender<T>, Receiver<T>> make_channel<T>();
   explicit Receiver(std::shared_ptr<channel_detail::State<T>> state) : state_(std::move(state)) {}
 
-  std::optional<T> pop() {
+  std::optional<T> pop() const {
     if (state_->queue.empty()) return std::nullopt;
     std::optional<T> value(std::move(state_->queue.front()));
     state_->queue.pop_front();

@@ -9,16 +9,16 @@ namespace ui {
 namespace json = sonivera::json;
 namespace {
 
-constexpr std::array<std::string_view, 17> kNames = {
+constexpr std::array<std::string_view, 19> kNames = {
     "click",   "dblclick", "mousedown", "mousemove", "mouseup",  "mouseleave",     "wheel",
     "keydown", "input",    "change",    "blur",      "error",    "loadedmetadata", "resize",
-    "dragover", "dragleave", "drop",
+    "dragover", "dragleave", "drop",    "mouseenter", "contextmenu",
 };
-constexpr std::array<EventKind, 17> kKinds = {
+constexpr std::array<EventKind, 19> kKinds = {
     EventKind::Click,   EventKind::DblClick, EventKind::MouseDown, EventKind::MouseMove,  EventKind::MouseUp,
     EventKind::MouseLeave, EventKind::Wheel, EventKind::KeyDown,   EventKind::Input,      EventKind::Change,
     EventKind::Blur,    EventKind::MediaError, EventKind::LoadedMetadata, EventKind::Resize,
-    EventKind::DragOver, EventKind::DragLeave, EventKind::Drop,
+    EventKind::DragOver, EventKind::DragLeave, EventKind::Drop, EventKind::MouseEnter, EventKind::ContextMenu,
 };
 
 double number(const json::Value* v) { return v && v->is_number() ? v->as_number().as_double() : 0.0; }
@@ -60,6 +60,7 @@ std::optional<EventKind> event_from_name(std::string_view name) {
 
 bool event_bubbles(EventKind kind) {
   switch (kind) {
+    case EventKind::MouseEnter:
     case EventKind::MouseLeave:
     case EventKind::Blur:
     case EventKind::LoadedMetadata:
@@ -71,16 +72,19 @@ bool event_bubbles(EventKind kind) {
 
 bool is_mouse_event(EventKind kind) {
   return kind == EventKind::Click || kind == EventKind::DblClick || kind == EventKind::MouseDown ||
-         kind == EventKind::MouseMove || kind == EventKind::MouseUp || kind == EventKind::MouseLeave;
+         kind == EventKind::MouseMove || kind == EventKind::MouseUp || kind == EventKind::MouseEnter ||
+         kind == EventKind::MouseLeave || kind == EventKind::ContextMenu;
 }
 
 bool is_drag_event(EventKind kind) {
   return kind == EventKind::DragOver || kind == EventKind::DragLeave || kind == EventKind::Drop;
 }
 
-// As in the page: dragleave is the one drag event that cannot be cancelled.
+// As in the page: entering and leaving cannot be cancelled, nor can
+// dragleave, the one such drag event.
 bool event_cancelable(EventKind kind) {
-  return (is_mouse_event(kind) && kind != EventKind::MouseLeave) || kind == EventKind::Wheel ||
+  return (is_mouse_event(kind) && kind != EventKind::MouseEnter && kind != EventKind::MouseLeave) ||
+         kind == EventKind::Wheel ||
          kind == EventKind::KeyDown || kind == EventKind::DragOver || kind == EventKind::Drop;
 }
 
@@ -106,7 +110,9 @@ EventData event_from_json(EventKind kind, const json::Value& d) {
                sonivera::saturate_cast<uint16_t>(number(d.find("buttons"))),
                sonivera::saturate_cast<int16_t>(number(d.find("button"))),
                modifiers(d),
-               prevented};
+               prevented,
+               number(d.find("ex")),
+               number(d.find("ey"))};
     return e;
   }
   if (is_drag_event(kind)) {

@@ -33,6 +33,8 @@ enum class EventKind : uint8_t {
   DragOver,        // something dragged moves over the element
   DragLeave,       // ... and leaves it
   Drop,            // ... and is dropped on it
+  MouseEnter,      // the pointer comes over the element (not from a child)
+  ContextMenu,     // the secondary button asks for the page's menu
 };
 
 // The DOM name of the event ("click", "loadedmetadata", "resize"...).
@@ -61,9 +63,14 @@ struct MouseEvent {
   double client_x = 0;
   double client_y = 0;
   uint16_t buttons = 0;  // held buttons, bit 0 the primary one
-  int16_t button = 0;    // the button that changed (down, up, click)
+  int16_t button = 0;    // the button that changed (down, up, click): 0 the primary one
   Modifiers mods;
   bool default_prevented = false;
+  // The pointer from the top-left corner of the element whose listener
+  // hears the event (its bounding rectangle in the page), so a listener
+  // learns where its own element was grabbed whatever child was hit.
+  double element_x = 0;
+  double element_y = 0;
   bool primary_held() const { return (buttons & 1) != 0; }
   bool operator==(const MouseEvent&) const = default;
 };

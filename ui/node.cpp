@@ -183,6 +183,12 @@ Node Node::on_mouseup(std::function<void(const MouseEvent&)> fn, ListenFlags fla
 Node Node::on_mouseleave(std::function<void(const MouseEvent&)> fn, ListenFlags flags) && {
   return std::move(*this).on(EventKind::MouseLeave, adapt(std::move(fn), &EventData::mouse), flags);
 }
+Node Node::on_mouseenter(std::function<void(const MouseEvent&)> fn, ListenFlags flags) && {
+  return std::move(*this).on(EventKind::MouseEnter, adapt(std::move(fn), &EventData::mouse), flags);
+}
+Node Node::on_contextmenu(std::function<void(const MouseEvent&)> fn, ListenFlags flags) && {
+  return std::move(*this).on(EventKind::ContextMenu, adapt(std::move(fn), &EventData::mouse), flags);
+}
 Node Node::on_wheel(std::function<void(const WheelEvent&)> fn, ListenFlags flags) && {
   return std::move(*this).on(EventKind::Wheel, adapt(std::move(fn), &EventData::wheel), flags);
 }

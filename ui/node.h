@@ -149,6 +149,10 @@ class Node {
   Node on_mousemove(std::function<void(const MouseEvent&)> fn, ListenFlags flags = {}) &&;
   Node on_mouseup(std::function<void(const MouseEvent&)> fn, ListenFlags flags = {}) &&;
   Node on_mouseleave(std::function<void(const MouseEvent&)> fn, ListenFlags flags = {}) &&;
+  Node on_mouseenter(std::function<void(const MouseEvent&)> fn, ListenFlags flags = {}) &&;
+  // The secondary button's menu: declare `prevent` where the page's own
+  // menu must not open.
+  Node on_contextmenu(std::function<void(const MouseEvent&)> fn, ListenFlags flags = {}) &&;
   Node on_wheel(std::function<void(const WheelEvent&)> fn, ListenFlags flags = {}) &&;
   // Key down: `rules` decide in the page which keys have their default
   // prevented (or propagation stopped); every key still reaches `fn`.

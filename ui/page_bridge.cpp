@@ -74,10 +74,16 @@ constexpr std::string_view kBridge = R"JS((() => {
   }
 
   const mods = (e) => ({shift: e.shiftKey, alt: e.altKey, ctrl: e.ctrlKey, meta: e.metaKey});
-  function payload(type, e) {
+  // Mouse events also say where the pointer is within the element that
+  // listens (el), measured from its bounding rectangle, whatever child was hit.
+  function payload(type, e, el) {
     switch (type) {
-      case 'click': case 'dblclick': case 'mousedown': case 'mousemove': case 'mouseup': case 'mouseleave':
-        return Object.assign({x: e.clientX, y: e.clientY, buttons: e.buttons, button: e.button}, mods(e));
+      case 'click': case 'dblclick': case 'mousedown': case 'mousemove': case 'mouseup': case 'mouseenter':
+      case 'mouseleave': case 'contextmenu': {
+        const r = el.getBoundingClientRect();
+        return Object.assign({x: e.clientX, y: e.clientY, buttons: e.buttons, button: e.button,
+                              ex: e.clientX - r.left, ey: e.clientY - r.top}, mods(e));
+      }
       case 'wheel':
         return Object.assign({dx: e.deltaX, dy: e.deltaY, x: e.clientX, y: e.clientY}, mods(e));
       case 'dragover': case 'dragleave':
@@ -142,7 +148,7 @@ constexpr std::string_view kBridge = R"JS((() => {
         }
         if (prevent) e.preventDefault();
         if (stop) e.stopPropagation();
-        const data = payload(type, e);
+        const data = payload(type, e, el);
         data.prevented = e.defaultPrevented;
         post({t: 'event', node: op.id, event: type, data});
       };

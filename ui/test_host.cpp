@@ -43,6 +43,11 @@ uint32_t id_of(const json::Value& o, const char* k) {
                                                                              : 0;
 }
 
+double number_in(const json::Object& o, const char* k) {
+  const json::Value* v = o.find(k);
+  return v && v->is_number() ? v->as_number().as_double() : 0.0;
+}
+
 bool flag(const json::Value& o, const char* k) {
   const json::Value* v = o.find(k);
   return v && v->is_bool() && v->as_bool();
@@ -216,7 +221,7 @@ void TestHost::send(std::string message) {
       reply(id, false, "the element is not on the page");
       return;
     }
-    Rect r = rects_.count(n->id) ? rects_[n->id] : Rect{};
+    const Rect r = rect_of(n->id);
     reply(id, true, json::Object{{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}});
   }
 }
@@ -252,6 +257,11 @@ void TestHost::script_ends(size_t index) {
 }
 
 void TestHost::set_rect(uint32_t node, Rect rect) { rects_[node] = rect; }
+
+Rect TestHost::rect_of(uint32_t node) const {
+  auto it = rects_.find(node);
+  return it == rects_.end() ? Rect{} : it->second;
+}
 
 // ---- The mirror DOM ----------------------------------------------------------------
 
@@ -520,6 +530,12 @@ TestHost::Fired TestHost::dispatch(uint32_t target, EventKind kind, json::Object
       if (prevent && cancelable) fired.default_prevented = true;
       json::Object d = data;
       d.set("prevented", fired.default_prevented);
+      // As the page measures it: from the listening element's rectangle.
+      if (is_mouse_event(kind)) {
+        const Rect r = rect_of(m->id);
+        d.set("ex", number_in(data, "x") - r.x);
+        d.set("ey", number_in(data, "y") - r.y);
+      }
       out.push_back(json::write(json::Value(json::Object{{"t", "event"}, {"node", m->id}, {"event", name}, {"data", std::move(d)}})));
       ++fired.delivered;
       if (stop) break;

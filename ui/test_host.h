@@ -93,6 +93,8 @@ class TestHost final : public Host {
   // Every message the runtime sent, in order (JSON text).
   const std::vector<std::string>& messages() const { return messages_; }
   uint32_t focused() const { return focused_; }
+  // The element's rectangle in the page, for rectangle requests and for the
+  // pointer's position within a listening element (0, 0, 0, 0 unless set).
   void set_rect(uint32_t node, Rect rect);
 
   // Host
@@ -122,6 +124,7 @@ class TestHost final : public Host {
   void reply(uint64_t id, bool ok, sonivera::json::Value value);
   void deliver(std::string message);
   Mirror* node(uint32_t id) const;
+  Rect rect_of(uint32_t node) const;
   bool attached(const Mirror* m) const;
   void detach(Mirror* m);
   void forget(Mirror* m);

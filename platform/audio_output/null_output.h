@@ -43,9 +43,9 @@ class NullOutput : public std::enable_shared_from_this<NullOutput> {
   AudioHostFactory host_factory();
 
   // Calls the data callback of the most recently started stream once with a
-  // buffer of `frames` frames, on the caller's thread, and copies the buffer
-  // into `out` when given. False when no stream is running or the device
-  // paces itself.
+  // buffer of `frames` frames in that stream's channel count, on the caller's
+  // thread, and copies the buffer into `out` when given. False when no stream
+  // is running or the device paces itself.
   bool pump(size_t frames, std::vector<float>* out = nullptr);
   // Delivers a stream failure to the running stream's error callback.
   bool report_error(const std::string& description);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "app/download/run_ytdlp.h"
 #include "app/state.h"
+#include "app/views/background/ui_tick.h"
 #include "core/recording_files.h"
 #include "core/text.h"
 #include "support/download_events.h"
@@ -62,38 +64,17 @@ struct User {
 
 App make_app() { return App::create(testing::null_output_workers(testing::no_scans())); }
 
-// Applies one event to the App as the window's tick does.
-void apply(App app, DownloadEvent event) {
-  if (auto* progress = std::get_if<download_event::Progress>(&event)) {
-    if (app.download.peek()->phase != progress->phase)
-      app.download.update([&](std::optional<DownloadHandle>& handle) { handle->phase = progress->phase; });
-  } else if (auto* line = std::get_if<download_event::Line>(&event)) {
-    if (!app.download_log.peek()) return;
-    app.download_log.update([&](std::optional<DownloadLog>& log) {
-      if (log->lines.size() >= DownloadLog::kMaxLines) log->lines.erase(log->lines.begin());
-      log->lines.push_back(line->text);
-    });
-  } else if (auto* done = std::get_if<download_event::Done>(&event)) {
-    app.download.set(std::nullopt);
-    set_download_outcome(app, download_outcome::Done{file_name_string(done->path)});
-  } else {
-    app.download.set(std::nullopt);
-    set_download_outcome(app, download_outcome::Failed{std::get<download_event::Failed>(event).message});
-  }
-}
-
-// Waits for the running download's events and applies each, until one
-// satisfies `until` (by default: until the download has ended).
-void follow_download(App app, const std::function<bool(const DownloadEvent&)>& until = {}) {
-  while (app.download.peek()) {
-    auto event = app.download.update([](std::optional<DownloadHandle>& h) { return h->events.recv_for(60s); });
-    if (!event) {
-      ADD_FAILURE() << "the download sent nothing for a minute";
+// Lets the window's tick take the running download's events until
+// `until` holds for the App (by default: until the download has ended).
+void follow_download(App app, const std::function<bool(App)>& until = {}) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (app.download.peek() && !(until && until(app))) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the download did not get there within a minute";
       return;
     }
-    const bool stop = until && until(*event);
-    apply(app, *std::move(event));
-    if (stop) return;
+    poll_workers(app);
+    std::this_thread::sleep_for(1ms);
   }
 }
 
@@ -138,6 +119,10 @@ bool is_downloading(const DownloadEvent& event) {
   return progress && std::holds_alternative<download_phase::Downloading>(progress->phase);
 }
 
+bool shows_downloading(App app) {
+  return app.download.peek() && std::holds_alternative<download_phase::Downloading>(app.download.peek()->phase);
+}
+
 TEST(UrlDialog, OpensEmptyUnlessADownloadRuns) {
   ui::TestHost host;
   App app = make_app();
@@ -173,6 +158,7 @@ TEST(StartDownload, DownloadsTheTrimmedAddressAndOpensTheWav) {
   EXPECT_TRUE(log.expanded);
   EXPECT_EQ(log.lines.back(), "Converting the AAC audio to WAV…");
   EXPECT_TRUE(fs::is_regular_file(user.downloads / "Song [id].wav"));
+  EXPECT_EQ(current_path(app), fs::canonical(user.downloads) / "Song [id].wav") << "the tick opens what was saved";
   EXPECT_EQ(user.fake.runs().at(0).back(), "https://a.test/v");
 }
 
@@ -261,7 +247,7 @@ TEST(CancelDownload, ForgetsTheDownloadAndShowsItCancelled) {
   user.fake.control(kWaitsOnAChild);
   App app = make_app();
   start_download(app, "https://a.test/v", DownloadKind::Audio);
-  follow_download(app, is_downloading);
+  follow_download(app, shows_downloading);
   ASSERT_TRUE(app.download.peek());
   const std::weak_ptr<ChildSlot> slot = app.download.peek()->child;
   const std::string child = user.pid("child.pid");

@@ -15,6 +15,7 @@
 
 #include "app/preferences.h"
 #include "app/state.h"
+#include "app/views/background/ui_tick.h"
 #include "audio/loudness.h"
 #include "audio/open_source.h"
 #include "audio/scan.h"
@@ -22,6 +23,7 @@
 #include "platform/audio_output/null_output.h"
 #include "support/env_var.h"
 #include "support/eventually.h"
+#include "support/player_opens.h"
 #include "support/temp_dir.h"
 #include "support/wav_fixture.h"
 #include "ui/test_host.h"
@@ -35,27 +37,24 @@ using testing::EnvVar;
 using testing::eventually;
 using testing::TempDir;
 
-// What the scanner thread and the player thread were asked to do. The
-// scanner's work is the real analysis, logged; a scan of a file named "hold"
-// waits until released, so a test can build the queue while the worker is
-// busy and then see the order it serves.
+// What the scanner thread was asked to do. Its work is the real analysis,
+// logged; a scan of a file named "hold" waits until released, so a test can
+// build the queue while the worker is busy and then see the order it serves.
 struct WorkerLog {
   std::mutex mutex;
   std::condition_variable released;
   bool holding = false;
   std::vector<Path> scanned;
   std::vector<Path> measured;
-  std::vector<Path> opened;  // by the player
 
   template <class T>
   T copy(const T& field) {
     std::lock_guard lock(mutex);
     return field;
   }
-  size_t opens() { return copy(opened).size(); }
 };
 
-// The worker threads hold the log, as they may outlive the test's App.
+// The worker thread holds the log, as it may outlive the test's App.
 ScanWork logged_work(std::shared_ptr<WorkerLog> log) {
   return ScanWork{[log](const Path& path, const ProgressFn& progress) -> Result<Scan> {
                     std::unique_lock lock(log->mutex);
@@ -73,17 +72,6 @@ ScanWork logged_work(std::shared_ptr<WorkerLog> log) {
                   }};
 }
 
-PlayerBackends logged_player(std::shared_ptr<WorkerLog> log, const std::shared_ptr<platform::NullOutput>& output) {
-  return {[log](const Path& path, std::shared_ptr<const Mp3Index> mp3) {
-            {
-              std::lock_guard lock(log->mutex);
-              log->opened.push_back(path);
-            }
-            return open_source(path, std::move(mp3));
-          },
-          output->host_factory()};
-}
-
 // A window's App on a null output device, with the real scanner thread and
 // player thread; a folder of generated recordings and a folder aside for
 // the log's own files.
@@ -95,7 +83,8 @@ struct Opening : ::testing::Test {
   ui::TestHost host;
   std::shared_ptr<platform::NullOutput> output = platform::NullOutput::create();
   std::shared_ptr<WorkerLog> log = std::make_shared<WorkerLog>();
-  App app = App::create(AppWorkers{[this] { return Player::create(logged_player(log, output)); },
+  std::shared_ptr<testing::PlayerOpens> opens = std::make_shared<testing::PlayerOpens>();
+  App app = App::create(AppWorkers{[this] { return Player::create(testing::logging_player(opens, output)); },
                                    [this] { return Scanner(logged_work(log)); }});
 
   Path wav(const std::string& name) { return testing::tone_wav(folder / name, 0.5, 1, 8000); }
@@ -148,27 +137,6 @@ struct Opening : ::testing::Test {
       log->scanned.clear();
     }
     return after;
-  }
-
-  // The scanner's events into App.scans and App.loudness, as the UI tick
-  // takes them.
-  void take_events() {
-    while (auto event = app.scanner.update([](Scanner& s) { return s.try_recv(); })) {
-      std::visit(
-          [&](auto& e) {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, scan_event::Loudness>) {
-              app.loudness.update([&](auto& maps) { maps[e.path] = e.map; });
-            } else {
-              ScanState state;
-              if constexpr (std::is_same_v<E, scan_event::Scanned>) state = scan_state::Ready{e.scan};
-              if constexpr (std::is_same_v<E, scan_event::Failed>) state = scan_state::Failed{e.message};
-              if constexpr (std::is_same_v<E, scan_event::Progress>) state = scan_state::Analysing{e.fraction};
-              app.scans.update([&](auto& scans) { scans[e.path] = state; });
-            }
-          },
-          *event);
-    }
   }
 
   // The recording analysed as the scanner does it, without the scanner.
@@ -311,7 +279,7 @@ TEST_F(Opening, SelectingTheCurrentRecordingAgainDoesNothingWhileARefreshReloads
   wav("b.wav");
   ready(take);
   open_folder(app, take);
-  ASSERT_TRUE(eventually([&] { return log->opens() == 1; }));
+  ASSERT_TRUE(eventually([&] { return opens->count() == 1; }));
   const auto written = file_stamp(folder / kCutlistFileName);
   app.playhead.set(777);
   app.view.set({.start = 300, .span = 8.0});
@@ -332,7 +300,7 @@ TEST_F(Opening, SelectingTheCurrentRecordingAgainDoesNothingWhileARefreshReloads
   EXPECT_FALSE(app.renaming.peek());
   EXPECT_EQ(app.paste_text.peek(), std::nullopt);
   EXPECT_NE(file_stamp(folder / kCutlistFileName), written) << "the selection saved";
-  EXPECT_TRUE(eventually([&] { return log->opens() == 2 && app.player.peek().is_loaded(); }));
+  EXPECT_TRUE(eventually([&] { return opens->count() == 2 && app.player.peek().is_loaded(); }));
 
   // A recording that went away: the first is selected.
   std::filesystem::remove(take);
@@ -358,7 +326,7 @@ TEST_F(Opening, AFailedRecordingIsNotScannedAgainUntilItsFolderIsListedAgain) {
   const Path good = wav("good.wav");
   open_folder(app, folder.path());
   settle();
-  take_events();
+  poll_workers(app);  // the scanner's events
   ASSERT_TRUE(std::holds_alternative<scan_state::Failed>(app.scans.peek().at(folder / "broken.wav")));
   ASSERT_TRUE(std::holds_alternative<scan_state::Ready>(app.scans.peek().at(good)));
 
@@ -392,8 +360,8 @@ TEST_F(Opening, AReadyRecordingIsLoadedAndMeasuredOnlyWithoutALoudnessMap) {
   const auto measured = log->copy(log->measured);
   EXPECT_EQ(std::count(measured.begin(), measured.end(), a), 1);
   EXPECT_EQ(std::count(measured.begin(), measured.end(), b), 0);
-  ASSERT_TRUE(eventually([&] { return log->opens() == 2; }));
-  EXPECT_EQ(log->copy(log->opened), (std::vector<Path>{a, b}));
+  ASSERT_TRUE(eventually([&] { return opens->count() == 2; }));
+  EXPECT_EQ(opens->paths(), (std::vector<Path>{a, b}));
 }
 
 TEST_F(Opening, SteppingMovesTheSelectionWithinTheList) {

@@ -155,11 +155,14 @@ class Rig {
 
   Player& p() { return *player; }
 
-  // One device buffer; frames with sound are appended to `heard`.
+  // One device buffer; frames with sound are appended to `heard`. The
+  // channel count comes from the buffer itself: the playback thread may drop
+  // the stream just pumped (a load closes the old one) before a second look
+  // at the device, which would then have no running stream to ask.
   void pump(size_t frames = 256) {
     std::vector<float> buffer;
     if (!out->pump(frames, &buffer)) return;
-    const size_t ch = out->running_config()->channels;
+    const size_t ch = buffer.size() / frames;
     for (size_t i = 0; i + ch <= buffer.size(); i += ch)
       if (buffer[i] != 0.0f) heard.emplace_back(buffer.begin() + i, buffer.begin() + i + ch);
   }

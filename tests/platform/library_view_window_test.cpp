@@ -104,14 +104,7 @@ struct LibraryWindow : WindowTest {
     ASSERT_TRUE(page_becomes("!!document.querySelector('.hearth-lib-row')")) << page_html();
   }
 
-  std::string id() const { return std::to_string(window->native_id()); }
-
-  // The value of a JavaScript expression, as text.
-  std::string text(const std::string& js) { return sonivera::testing::answer_text(*window, "return " + js + ";"); }
-  bool page_becomes(const std::string& js) { return sonivera::testing::page_becomes(*window, "return " + js + ";"); }
   std::string middle(const std::string& selector) { return sonivera::testing::middle_of(*window, selector); }
-
-  int xdotool(const std::string& args) { return sonivera::testing::run_beside(*window, "xdotool " + args); }
 
   void click(const std::string& selector) {
     ASSERT_EQ(xdotool("mousemove --window " + id() + " " + middle(selector) + " click 1"), 0) << selector;

@@ -31,6 +31,11 @@ struct PanelState {
 
 std::string flag_text(bool b) { return b ? "1" : "0"; }
 
+// Where the pointer is within the listening element.
+std::string within(const MouseEvent& e) {
+  return json::format_f64(e.element_x) + "," + json::format_f64(e.element_y);
+}
+
 Node Row(const PanelState& s, const std::string& item) {
   return el("li")
       .key(item)
@@ -62,7 +67,10 @@ Node Panel(const PanelState& s) {
       .cls(flagged ? "panel flagged" : "panel")
       .attr("tabindex", "0")
       .on_click([log = s.log](const MouseEvent& e) {
-        log->push_back("panel:" + std::to_string(static_cast<int>(e.client_x)));
+        log->push_back("panel:" + std::to_string(static_cast<int>(e.client_x)) + ":" + within(e));
+      })
+      .on_contextmenu([log = s.log](const MouseEvent& e) {
+        log->push_back("panel-menu:" + flag_text(e.default_prevented));
       })
       .on_keydown(
           [log = s.log, presses](const KeyEvent& e) mutable {
@@ -96,9 +104,16 @@ Node Panel(const PanelState& s) {
                   ListenFlags{false, true})
               .on_mousedown([log = s.log](const MouseEvent& e) {
                 log->push_back("down:" + std::to_string(static_cast<int>(e.client_x)) + ":" +
-                               std::to_string(e.buttons));
+                               std::to_string(e.buttons) + ":" + within(e));
               })
-              .on_mouseleave([log = s.log](const MouseEvent&) { log->push_back("leave"); }),
+              .on_mouseenter([log = s.log](const MouseEvent& e) { log->push_back("enter:" + within(e)); })
+              .on_contextmenu(
+                  [log = s.log](const MouseEvent& e) {
+                    log->push_back("menu:" + std::to_string(e.button) + ":" + flag_text(e.default_prevented));
+                  },
+                  ListenFlags{false, true})
+              .on_mouseleave([log = s.log](const MouseEvent&) { log->push_back("leave"); })
+              .children(span().cls("zone-label").children("Zone")),
           div()
               .cls("drop")
               .on_dragover([log = s.log](const DragEvent& e) { log->push_back("over:" + flag_text(e.default_prevented)); },
@@ -132,10 +147,12 @@ struct Step {
   EventData data = {};
 };
 
-EventData mouse(double x, uint16_t buttons = 0) {
+EventData mouse(double x, uint16_t buttons = 0, double y = 0, int16_t button = 0) {
   EventData d;
   d.mouse.client_x = x;
+  d.mouse.client_y = y;
   d.mouse.buttons = buttons;
+  d.mouse.button = button;
   return d;
 }
 EventData key(std::string k, std::string code, Modifiers mods = {}) {
@@ -208,7 +225,8 @@ std::string dispatch_script(uint32_t id, EventKind kind, const EventData& d) {
       bool bubbles = event_bubbles(kind), cancelable = event_cancelable(kind);
       make = "new MouseEvent('" + name + "', {bubbles: " + (bubbles ? "true" : "false") +
              ", cancelable: " + (cancelable ? "true" : "false") + ", clientX: " + num(d.mouse.client_x) +
-             ", buttons: " + std::to_string(d.mouse.buttons) + ", " + bools(d.mouse.mods) + "})";
+             ", clientY: " + num(d.mouse.client_y) + ", buttons: " + std::to_string(d.mouse.buttons) +
+             ", button: " + std::to_string(d.mouse.button) + ", " + bools(d.mouse.mods) + "})";
     }
   }
   return "const n = window.__sv.node(" + std::to_string(id) + "); if (!n) throw new Error('no node');" +
@@ -221,7 +239,27 @@ std::string joined(const std::vector<std::string>& log) {
   return out;
 }
 
-struct PageParity : WindowTest {};
+struct PageParity : WindowTest {
+  // The mirror learns the page's layout: every element's bounding
+  // rectangle, from which both measure where the pointer is within a
+  // listening element.
+  void copy_rects(TestHost& host) {
+    std::string ids;
+    for (uint32_t id = 1; id < 1000; ++id)
+      if (host.exists(id)) ids += (ids.empty() ? "" : ",") + std::to_string(id);
+    auto rects = eval("return [" + ids +
+                      "].map((id) => { const n = window.__sv.node(id); if (!n || !n.getBoundingClientRect) return "
+                      "null; const r = n.getBoundingClientRect(); return [id, r.x, r.y, r.width, r.height]; });");
+    ASSERT_TRUE(rects && rects->is_array()) << (rects ? "not a list" : rects.error().text());
+    for (const auto& r : rects->as_array()) {
+      if (!r.is_array()) continue;
+      const auto& v = r.as_array();
+      host.set_rect(static_cast<uint32_t>(v[0].as_number().as_double()),
+                    Rect{v[1].as_number().as_double(), v[2].as_number().as_double(),
+                         v[3].as_number().as_double(), v[4].as_number().as_double()});
+    }
+  }
+};
 
 TEST_F(PageParity, OneTableGivesTheSameResultInTheMirrorAndInThePage) {
   const Step steps[] = {
@@ -230,7 +268,7 @@ TEST_F(PageParity, OneTableGivesTheSameResultInTheMirrorAndInThePage) {
       {"flag on (new element, new attribute)", [](PanelState& s) { s.flagged.set(true); }},
       {"reorder rows", [](PanelState& s) { s.items.set({"three", "one", "two"}); }},
       {"insert and drop rows", [](PanelState& s) { s.items.set({"four", "three", "two", "five"}); }},
-      {"click a row", nullptr, "li[data-item=two]", EventKind::Click, mouse(12)},
+      {"click a row", nullptr, "li[data-item=two]", EventKind::Click, mouse(12, 0, 70)},
       {"click a remove button: stopped, and the row goes", nullptr, "li[data-item=three] .remove", EventKind::Click,
        mouse(3)},
       {"click the panel itself", nullptr, ".panel", EventKind::Click, mouse(40)},
@@ -242,7 +280,13 @@ TEST_F(PageParity, OneTableGivesTheSameResultInTheMirrorAndInThePage) {
       {"typing sets the value", nullptr, ".field", EventKind::Input, value("typed <text>")},
       {"the value property follows the state", [](PanelState& s) { s.field.set("reset"); }},
       {"wheel with its prevent flag", nullptr, ".zone", EventKind::Wheel, wheel(3, -120, true)},
-      {"mouse down with the button held", nullptr, ".zone", EventKind::MouseDown, mouse(77, 1)},
+      {"mouse down with the button held, measured within the zone", nullptr, ".zone-label", EventKind::MouseDown,
+       mouse(77, 1, 250)},
+      {"mouse enter on the zone", nullptr, ".zone", EventKind::MouseEnter, mouse(30, 0, 240)},
+      {"mouse enter does not bubble", nullptr, ".zone-label", EventKind::MouseEnter, mouse(31, 0, 241)},
+      {"a context menu prevented by its flag, seen so above", nullptr, ".zone-label", EventKind::ContextMenu,
+       mouse(40, 2, 245, 2)},
+      {"a context menu that nothing prevents", nullptr, "h2", EventKind::ContextMenu, mouse(20, 2, 10, 2)},
       {"mouse leave does not bubble", nullptr, ".zone", EventKind::MouseLeave, mouse(0)},
       {"a link's click is prevented", nullptr, ".link", EventKind::Click, mouse(5)},
       {"video error", nullptr, ".clip", EventKind::MediaError, {}},
@@ -277,6 +321,7 @@ TEST_F(PageParity, OneTableGivesTheSameResultInTheMirrorAndInThePage) {
     } else {
       uint32_t id = host.find(step.selector);
       ASSERT_NE(id, 0u) << "nothing matches " << step.selector;
+      if (is_mouse_event(step.kind)) copy_rects(host);
       auto fired = host.fire(id, step.kind, step.data);
       // The window learns the paths of a drag from GTK, before the page
       // drops; a drop after it is given none, as the runtime took them.

@@ -33,4 +33,18 @@ sonivera::Result<sonivera::json::Value> WindowTest::eval(const std::string& js) 
 
 std::string WindowTest::page_html() { return sonivera::testing::page_html_of(*window); }
 
+std::string WindowTest::id() const { return std::to_string(window->native_id()); }
+
+std::string WindowTest::text(const std::string& js) {
+  return sonivera::testing::answer_text(*window, "return " + js + ";");
+}
+
+bool WindowTest::page_becomes(const std::string& js) {
+  return sonivera::testing::page_becomes(*window, "return " + js + ";");
+}
+
+int WindowTest::xdotool(const std::string& args) {
+  return sonivera::testing::run_beside(*window, "xdotool " + args);
+}
+
 }  // namespace platform_testing

@@ -45,6 +45,16 @@ struct WindowTest : ::testing::Test {
   // answers proves every earlier message was applied.
   sonivera::Result<sonivera::json::Value> eval(const std::string& js);
   std::string page_html();
+
+  // Driving the page through the X server, as a user would.
+  // The window's X id, for xdotool's --window.
+  std::string id() const;
+  // The value of a JavaScript expression, as text.
+  std::string text(const std::string& js);
+  // Runs the loop until the expression is true; false after about 5 s.
+  bool page_becomes(const std::string& js);
+  // xdotool with the arguments, while the window's loop keeps turning.
+  int xdotool(const std::string& args);
 };
 
 }  // namespace platform_testing

@@ -85,11 +85,13 @@ class LibraryDesk {
   EnvVar tz_{"TZ", "UTC"};
 };
 
-// The list view on the desk's library in a TestHost, and what tests read of
-// it.
+// The list view (or another view) on the desk's library in a TestHost, and
+// what tests read of it.
 class LibraryViewFixture : public ::testing::Test {
  protected:
-  void mount() { host_.mount(ui::component(library_view_root, LibraryRootProps{&desk_.opened})); }
+  void mount(ui::Node (*view)(const hearthframe::LibraryProps&) = hearthframe::LibraryView) {
+    host_.mount(ui::component(library_view_root, LibraryRootProps{&desk_.opened, view}));
+  }
 
   // The rows' titles, in order.
   std::vector<std::string> titles() const {

@@ -11,7 +11,9 @@
 
 #include "app/root.h"
 #include "app/state.h"
+#include "audio/loudness.h"
 #include "audio/open_source.h"
+#include "audio/scan.h"
 #include "platform/audio_output/null_output.h"
 
 namespace sonivera::testing {
@@ -22,6 +24,14 @@ inline AppWorkers null_output_workers(ScanWork work,
   workers.player = [output] { return Player::create({open_source, output->host_factory()}); };
   workers.scanner = [work = std::move(work)] { return Scanner(work); };
   return workers;
+}
+
+// The real analysis, without the caches.
+inline ScanWork direct_scans() {
+  return ScanWork{[](const std::filesystem::path& path, const ProgressFn& progress) { return scan_file(path, progress); },
+                  [](const std::filesystem::path& path, const Scan& scan, const ProgressFn& progress) {
+                    return analyze_loudness(path, scan, progress);
+                  }};
 }
 
 // Analysis that fails at once, for tests that scan nothing.

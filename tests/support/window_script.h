@@ -60,11 +60,17 @@ inline bool page_becomes(platform::WebWindow& window, const std::string& js) {
   return false;
 }
 
-// "x y": the middle of the first element the selector finds, in the window.
-inline std::string middle_of(platform::WebWindow& window, const std::string& selector) {
-  return answer_text(window, "const r = document.querySelector('" + selector +
-                                 "').getBoundingClientRect(); return Math.round(r.x + r.width / 2) + ' ' + "
+// "x y": the middle of the element the JavaScript expression gives, in the
+// window.
+inline std::string middle_of_element(platform::WebWindow& window, const std::string& element) {
+  return answer_text(window, "const r = (" + element +
+                                 ").getBoundingClientRect(); return Math.round(r.x + r.width / 2) + ' ' + "
                                  "Math.round(r.y + r.height / 2);");
+}
+
+// ... of the first element the selector finds.
+inline std::string middle_of(platform::WebWindow& window, const std::string& selector) {
+  return middle_of_element(window, "document.querySelector('" + selector + "')");
 }
 
 // The command's exit status (std::system's); the loop turns until it ends.
