@@ -22,6 +22,8 @@
 
 namespace sonivera {
 
+struct App;
+
 namespace clean_event {
 struct Progress {
   float fraction = 0;
@@ -83,5 +85,9 @@ struct CleanedCopy {
 Result<CleanedCopy> write_cleaned_copy(const std::filesystem::path& source, const Scan& scan,
                                        std::span<const FrameRange> keep, const std::filesystem::path& copy,
                                        std::optional<uint8_t> video_crf, const ProgressFn& progress);
+
+// ⌘Z: undoes the last Apply cuts while its copy is current and unedited,
+// otherwise the ordinary undo of the current recording.
+void undo(App app);
 
 }  // namespace sonivera
