@@ -84,4 +84,14 @@ Result<CleanedCopy> write_cleaned_copy(const std::filesystem::path& source, cons
                                        std::span<const FrameRange> keep, const std::filesystem::path& copy,
                                        std::optional<uint8_t> video_crf, const ProgressFn& progress);
 
+struct App;
+
+// Whether Apply cuts can do anything for the current recording. For now
+// always false.
+bool has_cuts(App app);
+
+// Plans the copy of the current recording and starts its worker. For now it
+// does nothing.
+void start_apply_cuts(App app);
+
 }  // namespace sonivera
