@@ -70,9 +70,10 @@ ui::Node Editor() {
   if (!selected) return ui::fragment({empty_text("No recording selected."), ui::component(ErrorBanner)});
   if (*selected >= files.size()) return {};
   const std::filesystem::path& path = files[*selected];
-  // Keys starts with the keyboard shortcuts' own module.
-  return ui::fragment({ui::component(FileName, FileNameProps{path}), body(path, scans), ui::component(ErrorBanner)})
-      .key(file_name_string(path));
+  // The key works among siblings, so the keyed fragment sits inside another.
+  return ui::fragment({ui::fragment({ui::component(FileName, FileNameProps{path}), body(path, scans),
+                                     ui::component(ErrorBanner)})
+                           .key(file_name_string(path))});
 }
 
 ui::Node ErrorBanner() {
