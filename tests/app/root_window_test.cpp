@@ -32,20 +32,7 @@ using namespace std::chrono_literals;
 using testing::EnvVar;
 using testing::TempDir;
 
-struct RootWindow : ::testing::Test {
-  static inline testing::XvfbDisplay* display = nullptr;
-
-  static void SetUpTestSuite() {
-    // Dialogs store their settings; with no session bus, keep them in memory.
-    ::setenv("GSETTINGS_BACKEND", "memory", 1);
-    display = new testing::XvfbDisplay;
-    ASSERT_TRUE(display->start()) << "no X display for the window tests";
-  }
-  static void TearDownTestSuite() {
-    delete display;
-    display = nullptr;
-  }
-
+struct RootWindow : testing::WindowSuite {
   TempDir config, data;
   EnvVar roaming{"XDG_CONFIG_HOME", config.path().c_str()};
   EnvVar local{"XDG_DATA_HOME", data.path().c_str()};

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <gtest/gtest.h>
+
 namespace sonivera::testing {
 
 class XvfbDisplay {
@@ -67,6 +69,23 @@ class XvfbDisplay {
  private:
   pid_t pid_ = -1;
   std::string display_;
+};
+
+// A test suite whose tests open real windows on one private display, which
+// the suite starts first; dialogs keep their settings in memory, as there is
+// no session bus.
+struct WindowSuite : ::testing::Test {
+  static inline XvfbDisplay* display = nullptr;
+
+  static void SetUpTestSuite() {
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    display = new XvfbDisplay;
+    ASSERT_TRUE(display->start()) << "no X display for the window tests";
+  }
+  static void TearDownTestSuite() {
+    delete display;
+    display = nullptr;
+  }
 };
 
 }  // namespace sonivera::testing

@@ -46,18 +46,7 @@ void write_take(const std::filesystem::path& path) {
   testing::write_wav16(path, samples, 1, kRate);
 }
 
-struct EditorWindow : ::testing::Test {
-  static inline testing::XvfbDisplay* display = nullptr;
-  static void SetUpTestSuite() {
-    ::setenv("GSETTINGS_BACKEND", "memory", 1);
-    display = new testing::XvfbDisplay;
-    ASSERT_TRUE(display->start()) << "no X display for the window tests";
-  }
-  static void TearDownTestSuite() {
-    delete display;
-    display = nullptr;
-  }
-
+struct EditorWindow : testing::WindowSuite {
   TempDir config, data, cache, folder;
   EnvVar roaming{"XDG_CONFIG_HOME", config.path().c_str()};
   EnvVar local{"XDG_DATA_HOME", data.path().c_str()};
