@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/playback.h"
+#include "app/review.h"
 #include "app/state.h"
 #include "core/saturate.h"
 
@@ -18,10 +19,7 @@ double frame_count(const InteractProps& p) { return p.end > p.start ? static_cas
 // The split within reach of pointer x; none in the overview.
 std::optional<size_t> split_at_pointer(App app, const InteractProps& p, const LayerRect& rect, double x) {
   if (!p.grab_splits || p.end <= p.start) return std::nullopt;
-  (void)app;
-  (void)pointer_frame(p, rect, x);
-  (void)grab_distance(p, rect);
-  return std::nullopt;
+  return split_near(app, pointer_frame(p, rect, x), grab_distance(p, rect));
 }
 
 }  // namespace
@@ -66,22 +64,32 @@ ui::Node Interact(const InteractProps& p) {
       .on_mousedown([app, p, layer_rect](const ui::MouseEvent& e) {
         const LayerRect& rect = layer_rect.peek();
         if (auto split = split_at_pointer(app, p, rect, e.client_x)) {
-          (void)split;
+          begin_split_drag(app, *split);
           return;
         }
         seek(app, pointer_frame(p, rect, e.client_x), p.recentre);
       })
       .on_mousemove([app, p, layer_rect, hover_split](const ui::MouseEvent& e) {
         const LayerRect& rect = layer_rect.peek();
+        if (app.split_drag.peek()) {
+          if (e.primary_held())
+            drag_split(app, pointer_frame(p, rect, e.client_x));
+          else
+            end_split_drag(app);  // the button came up outside the layer
+          return;
+        }
         if (e.primary_held()) {
-          seek(app, pointer_frame(p, rect, e.client_x), false);
+          seek(app, pointer_frame(p, rect, e.client_x), false);  // scrubbing never recentres
           return;
         }
         const bool near = split_at_pointer(app, p, rect, e.client_x).has_value();
         if (near != hover_split.peek()) hover_split.set(near);
       })
-      .on_mouseup([](const ui::MouseEvent&) {})
-      .on_mouseleave([hover_split](const ui::MouseEvent&) { hover_split.set(false); })
+      .on_mouseup([app](const ui::MouseEvent&) { end_split_drag(app); })
+      .on_mouseleave([app, hover_split](const ui::MouseEvent&) {
+        end_split_drag(app);
+        hover_split.set(false);
+      })
       .on_wheel([app, p, layer_rect](const ui::WheelEvent& e) {
         if (e.mods.command()) {
           zoom(app, e.dy > 0 ? 1.25 : 0.8);

@@ -183,5 +183,37 @@ TEST_F(WaveformViews, PointerLayerSeeksScrubsAndWheels) {
   EXPECT_DOUBLE_EQ(f.app.view.peek().span, 16);
 }
 
+TEST_F(WaveformViews, TheDetailGrabsAndDragsASplitWithinSixPixels) {
+  f.entry("take.wav").splits = {{.at = 10000}};
+  f.commit_entries();
+  f.mount(ui::component(Detail, ScanProps{scan}));
+  f.app.view.set({0, 20});  // 20 000 frames on 800 px: 25 frames a pixel
+  f.host.settle();
+  const uint32_t layer = f.host.find(".detail-wave .seek-layer");
+  f.host.set_rect(layer, {0, 0, 800, 180});
+  f.host.fire(layer, ui::EventKind::Resize);
+  f.host.settle();
+
+  ui::MouseEvent e;
+  e.client_x = 405;  // five pixels right of the split: in reach
+  f.host.mouse(layer, ui::EventKind::MouseMove, e);
+  EXPECT_EQ(f.host.attr(layer, "class"), "seek-layer grab");
+  f.host.mouse(layer, ui::EventKind::MouseDown, e);
+  ASSERT_TRUE(f.app.split_drag.peek());
+  e.buttons = 1;
+  e.client_x = 480;
+  f.host.mouse(layer, ui::EventKind::MouseMove, e);
+  EXPECT_EQ(f.app.cutlist.peek().recordings.at("take.wav").splits[0].at, 12000u);
+  f.host.mouse(layer, ui::EventKind::MouseLeave, e);
+  EXPECT_FALSE(f.app.split_drag.peek()) << "leaving the layer ends the drag";
+  EXPECT_EQ(f.host.attr(layer, "class"), "seek-layer");
+
+  e.buttons = 0;
+  e.client_x = 600;  // far from the split: a press seeks
+  f.host.mouse(layer, ui::EventKind::MouseDown, e);
+  EXPECT_FALSE(f.app.split_drag.peek());
+  EXPECT_EQ(f.app.playhead.peek(), 15000u);
+}
+
 }  // namespace
 }  // namespace sonivera
