@@ -54,4 +54,8 @@ using AbResult = std::variant<ab_result::Ok, ab_result::Err>;
 // playing recording goes on playing where it is.
 void stop_ab(App app);
 
+// The A key: switches side while the excerpt plays, else prepares a new
+// excerpt at the playhead.
+void toggle_ab(App app);
+
 }  // namespace sonivera

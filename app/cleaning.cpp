@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "app/ffmpeg/command_lines.h"
-#include "app/state.h"
 #include "app/tools.h"
 #include "audio/mp4_boxes.h"
 #include "audio/wav_file.h"
@@ -112,9 +111,5 @@ Result<CleanedCopy> write_cleaned_copy(const fs::path& source, const Scan& scan,
   }
   return result;
 }
-
-bool has_cuts(App) { return false; }
-
-void start_apply_cuts(App) {}
 
 }  // namespace sonivera

@@ -22,6 +22,8 @@
 
 namespace sonivera {
 
+struct App;
+
 namespace clean_event {
 struct Progress {
   float fraction = 0;
@@ -84,7 +86,9 @@ Result<CleanedCopy> write_cleaned_copy(const std::filesystem::path& source, cons
                                        std::span<const FrameRange> keep, const std::filesystem::path& copy,
                                        std::optional<uint8_t> video_crf, const ProgressFn& progress);
 
-struct App;
+// ⌘Z: undoes the last Apply cuts while its copy is current and unedited,
+// otherwise the ordinary undo of the current recording.
+void undo(App app);
 
 // Whether Apply cuts can do anything for the current recording. For now
 // always false.

@@ -160,6 +160,9 @@ ui::Node Root() {
   // while it plays.
   auto skips = ui::use_memo([app] { return skip_ranges(app); });
   ui::use_effect([app, skips] { player_handle(app).set_skips(skips.get()); });
+  // 11. Whether the shortcuts take keys; a memo, so that typing into a
+  // dialog's text, which the App holds, does not render Root again.
+  auto keys_open = ui::use_memo([app, pane] { return shortcuts_open(app, pane); });
 
   const double width = app.sidebar_width.read();
   const bool resizing = app.resizing_sidebar.read();
@@ -183,7 +186,9 @@ ui::Node Root() {
                          .cls(resizing ? "app resizing" : "app")
                          .style("grid-template-columns: " + shortest_decimal(width) + "px 1fr")
                          .attr("tabindex", "0")
-                         .on_keydown([app, pane](const ui::KeyEvent& e) { handle_key(app, pane, e); })
+                         .on_keydown([app, pane](const ui::KeyEvent& e) { handle_key(app, pane, e); },
+                                     // The page decides before C++ hears of a key.
+                                     keys_open.read() ? shortcut_rules() : std::vector<ui::KeyRule>{})
                          .on_mousemove([app](const ui::MouseEvent& e) { root_mousemove(app, e); })
                          .on_mouseup([app](const ui::MouseEvent& e) { root_mouseup(app, e); })
                          .on_mounted([app](ui::Element e) {

@@ -11,6 +11,7 @@
 #include "app/views/export/track_list.h"
 #include "app/views/sidebar/file_name.h"
 #include "app/views/sidebar/info.h"
+#include "app/views/sidebar/keys.h"
 #include "app/views/transport.h"
 #include "app/views/video_preview.h"
 #include "app/views/waveform/waveform.h"
@@ -72,7 +73,7 @@ ui::Node Editor() {
   const std::filesystem::path& path = files[*selected];
   // The key works among siblings, so the keyed fragment sits inside another.
   return ui::fragment({ui::fragment({ui::component(FileName, FileNameProps{path}), body(path, scans),
-                                     ui::component(ErrorBanner)})
+                                     ui::component(ErrorBanner), ui::component(Keys)})
                            .key(file_name_string(path))});
 }
 

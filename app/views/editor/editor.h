@@ -1,7 +1,8 @@
 // The track editor of the current recording, the main pane of "Tracks": the
 // file-name header, then the analysis state or the whole review surface,
-// then the error banner. The recording's subtree is keyed by its file name,
-// so every local state starts afresh for another recording.
+// then the error banner and the keyboard help. The recording's subtree is
+// keyed by its file name, so every local state starts afresh for another
+// recording.
 #pragma once
 
 #include <string>
