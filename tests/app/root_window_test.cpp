@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "app/download.h"
-#include "app/views/dialogs/download_status.h"
 #include "app/hearth/app_identity.h"
 #include "app/opening.h"
 #include "app/playback.h"
@@ -59,13 +58,10 @@ struct RootWindow : testing::WindowSuite {
     ASSERT_TRUE(opened) << opened.error().text();
     window = std::move(*opened);
     window->runtime().with([&] { app = App::create(testing::null_output_workers(scan_work())); });
-    window->mount(content());
+    window->mount(testing::root_with(*app));
     ASSERT_TRUE(window->run_until([&] { return window->page_loaded() && app->focus_target.peek(); }, 30s))
         << "the page did not load";
   }
-  // What the window shows: Root on the test's App.
-  virtual ui::Node content() { return testing::root_with(*app); }
-
   void TearDown() override {
     app.reset();
     window.reset();
@@ -244,21 +240,6 @@ TEST_F(RootWindow, OpeningAFileLeavesAMinimisedWindowMinimised) {
 // the fake yt-dlp and deno come from the loopback release host, into the
 // test's own data folder, and the window's tick applies what the download
 // reports.
-// Root with the download panels beside it, as the sidebar holds them.
-struct RootAndPanels {
-  App app;
-  bool operator==(const RootAndPanels&) const { return true; }
-};
-
-ui::Node DownloadPanels(const RootAndPanels& given) {
-  ui::provide_context(given.app);
-  return ui::div().children(ui::component(DownloadStatus), ui::component(DownloadLogPanel));
-}
-
-ui::Node RootWithDownloadPanels(const RootAndPanels& given) {
-  return ui::fragment({testing::root_with(given.app), ui::component(DownloadPanels, given)});
-}
-
 struct DownloadWindow : RootWindow {
   TempDir home;
   EnvVar home_var{"HOME", home.path().c_str()};
@@ -277,7 +258,6 @@ struct DownloadWindow : RootWindow {
       return testing::Answer(200, testing::deno_release());
     });
   }
-  ui::Node content() override { return ui::component(RootWithDownloadPanels, RootAndPanels{*app}); }
   std::string status() { return page_text("return document.querySelector('.download .dim')?.textContent ?? '';"); }
 };
 
