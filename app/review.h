@@ -5,6 +5,8 @@
 
 namespace sonivera {
 
+struct App;
+
 // A drag of a split in progress: the recording's state when it began, so the
 // whole drag becomes one undo step. The dragged split is App.current_split.
 struct SplitDrag {
@@ -12,5 +14,8 @@ struct SplitDrag {
 
   bool operator==(const SplitDrag&) const = default;
 };
+
+// Restores the last undo (or redo) step of the current recording and saves.
+void undo_redo(App app, bool undo);
 
 }  // namespace sonivera
