@@ -58,11 +58,8 @@ struct Ab : ::testing::Test {
   App app = App::create(testing::null_output_workers(testing::no_scans()));
 
   std::shared_ptr<const Scan> open_ready(const fs::path& recording, const Profile& profile) {
-    auto scan = scan_file(recording, {});
-    EXPECT_TRUE(scan) << scan.error().text();
-    auto shared = std::make_shared<const Scan>(scan ? *scan : Scan{});
     EXPECT_TRUE(testing::open_for_test(app, folder.path(), {recording.filename().string()}));
-    app.scans.update([&](auto& scans) { scans[recording] = scan_state::Ready{shared}; });
+    auto shared = testing::mark_ready(app, recording);
     app.cutlist.update([&](Cutlist& cutlist) { cutlist.export_settings.profile = profile; });
     load_player(app.player.peek(), recording, *shared);
     return shared;
