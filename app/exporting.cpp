@@ -2,14 +2,18 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "app/ab.h"
+#include "app/cutlist_edit.h"
 #include "app/ffmpeg/command_lines.h"
 #include "app/state.h"
 #include "app/tools.h"
@@ -18,9 +22,11 @@
 #include "audio/mp4_boxes.h"
 #include "audio/normalization_gains.h"
 #include "audio/track_export.h"
+#include "core/decimal_text.h"
 #include "core/recording_files.h"
 #include "core/text.h"
 #include "core/track_plan.h"
+#include "hearthframe/open/open.h"
 
 namespace sonivera {
 namespace {
@@ -243,14 +249,121 @@ Result<ExportReport> export_recording_blocking(const fs::path& path, std::shared
   return Error(std::string(kStoppedUnfinished));
 }
 
-// The window's actions queue nothing yet.
-bool queue_export(App, const fs::path&) { return false; }
-void export_current_recording(App) {}
-void export_done_recordings(App) {}
-void cancel_exports(App) {}
-void set_profile(App, Profile) {}
-void set_normalize(App, Normalize) {}
-void set_denoise(App, DenoiseLevel) {}
-void set_video_quality(App, uint8_t) {}
+namespace {
+
+// The banner's texts.
+constexpr std::string_view kCannotExportYet = "This recording can't be exported yet (still analysing, or nothing kept).";
+constexpr std::string_view kNoneMarkedDone = "No recording is marked done yet (⌘Enter marks one).";
+constexpr std::string_view kSkippedSuffix = " recording(s) skipped: still analysing, or nothing kept.";
+
+FolderOpener& folder_opener() {
+  static FolderOpener opener = [](const fs::path& folder) { return hearthframe::open_in_explorer(folder); };
+  return opener;
+}
+
+// The settings change in App.cutlist (one notification), marked and saved.
+void change_settings(App app, const std::function<void(ExportSettings&)>& change) {
+  app.cutlist.update([&](Cutlist& cutlist) { change(cutlist.export_settings); });
+  mark_dirty(app);
+  save_cutlist(app);
+}
+
+const ExportSettings& settings_of(App app) { return app.cutlist.peek().export_settings; }
+
+}  // namespace
+
+bool queue_export(App app, const fs::path& recording) {
+  const std::string key = file_name_string(recording);
+  if (auto known = app.exports.peek().find(key); known != app.exports.peek().end() && is_busy(known->second))
+    return true;
+  const auto& scans = app.scans.peek();
+  const auto scanned = scans.find(recording);
+  const auto* ready = scanned == scans.end() ? nullptr : std::get_if<scan_state::Ready>(&scanned->second);
+  if (!ready || !ready->scan) return false;
+
+  const Cutlist& cutlist = app.cutlist.peek();
+  const auto entry = cutlist.recordings.find(key);
+  const RecordingEdit* edit = entry == cutlist.recordings.end() ? nullptr : &entry->second;
+  const auto& maps = app.loudness.peek();
+  const auto map = maps.find(recording);
+  const ExportWorker& worker = app.export_worker.peek();
+  auto planned = plan_export_job(recording, ready->scan, edit, cutlist.export_settings,
+                                 map == maps.end() ? nullptr : map->second, worker.generation->load());
+
+  if (auto* refusal = std::get_if<PlanRefusal>(&planned)) {
+    if (*refusal == PlanRefusal::NothingKept)
+      app.exports.update([&](auto& states) { states[key] = Failed{std::string(kEveryTrackLeftOut)}; });
+    return false;
+  }
+  (void)worker.jobs.send(std::get<ExportJob>(std::move(planned)));
+  app.exports.update([&](auto& states) { states[key] = Queued{}; });
+  return true;
+}
+
+void export_current_recording(App app) {
+  const auto path = current_path(app);
+  if (!path) return;
+  if (!queue_export(app, *path)) app.error.set(std::string(kCannotExportYet));
+}
+
+void export_done_recordings(App app) {
+  std::vector<fs::path> done;
+  const auto& recordings = app.cutlist.peek().recordings;
+  for (const fs::path& path : app.files.peek()) {
+    const auto entry = recordings.find(file_name_string(path));
+    if (entry != recordings.end() && entry->second.status == RecordingStatus::Done) done.push_back(path);
+  }
+  if (done.empty()) {
+    app.error.set(std::string(kNoneMarkedDone));
+    return;
+  }
+  if (const size_t skipped = queue_each_export(app, done); skipped != 0)
+    app.error.set(shortest_decimal(static_cast<double>(skipped)) + std::string(kSkippedSuffix));
+}
+
+size_t queue_each_export(App app, const std::vector<fs::path>& recordings) {
+  size_t refused = 0;
+  for (const fs::path& path : recordings)
+    if (!queue_export(app, path)) ++refused;
+  return refused;
+}
+
+void cancel_exports(App app) {
+  app.export_worker.peek().generation->fetch_add(1);
+  const auto& states = app.exports.peek();
+  if (std::none_of(states.begin(), states.end(), [](const auto& entry) { return is_busy(entry.second); })) return;
+  app.exports.update([](auto& all) {
+    for (auto& [name, state] : all)
+      if (is_busy(state)) state = Cancelled{};
+  });
+}
+
+void set_profile(App app, Profile profile) {
+  if (settings_of(app).profile == profile) return;
+  stop_ab(app);  // it plays the old format
+  change_settings(app, [&](ExportSettings& settings) { settings.profile = profile; });
+}
+
+void set_normalize(App app, Normalize normalize) {
+  change_settings(app, [&](ExportSettings& settings) { settings.normalize = normalize; });
+}
+
+void set_denoise(App app, DenoiseLevel level) {
+  if (settings_of(app).denoise == level) return;
+  stop_ab(app);  // its excerpt was cleaned at the old level
+  change_settings(app, [&](ExportSettings& settings) { settings.denoise = level; });
+}
+
+void set_video_quality(App app, uint8_t crf) {
+  if (settings_of(app).video.crf == crf) return;
+  change_settings(app, [&](ExportSettings& settings) { settings.video.crf = crf; });
+}
+
+void reveal_folder(App, const fs::path& folder) { (void)folder_opener()(folder); }
+
+ScopedFolderOpener::ScopedFolderOpener(FolderOpener opener)
+    : previous_(std::exchange(folder_opener(), std::move(opener))) {}
+
+ScopedFolderOpener::~ScopedFolderOpener() { folder_opener() = std::move(previous_); }
 
 }  // namespace sonivera

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -173,14 +175,53 @@ struct ExportReport {
 Result<ExportReport> export_recording_blocking(const std::filesystem::path& path, std::shared_ptr<const Scan> scan,
                                                const RecordingEdit* edit, const ExportSettings& settings);
 
-// The window's export actions.
+// ---- The window's export actions, on the main thread ----
+// None waits: queueing plans the job, sends it and records Queued; every
+// later state comes from the worker through the tick.
+
+// Queues the recording at `recording` (its path in App.files): true when it
+// is queued now or already busy. False, changing nothing, without a ready
+// analysis or an export folder; false with the state Failed
+// kEveryTrackLeftOut when every track is left out.
 bool queue_export(App app, const std::filesystem::path& recording);
+// Queues the current recording; a refusal shows "This recording can't be
+// exported yet (still analysing, or nothing kept)." Nothing without one.
 void export_current_recording(App app);
+// Queues, in list order, every recording whose status is Done, and says in
+// the banner when there is none or how many were refused.
 void export_done_recordings(App app);
+// queue_export for each path in turn; the number refused.
+size_t queue_each_export(App app, const std::vector<std::filesystem::path>& recordings);
+// Raises the generation, so every job planned so far stops at its next
+// check, and turns every busy state into Cancelled. Nothing is sent.
 void cancel_exports(App app);
+
+// The folder's export settings: each setter writes App.cutlist and saves it
+// at once. An unchanged value returns at once, except for set_normalize,
+// which saves every time; a new profile or noise level first ends the A/B
+// preview, which plays the old one. Queued jobs keep their settings.
 void set_profile(App app, Profile profile);
 void set_normalize(App app, Normalize normalize);
 void set_denoise(App app, DenoiseLevel level);
 void set_video_quality(App app, uint8_t crf);
+
+// Opens an export folder in the file manager; a folder that is gone or a
+// file manager that does not start shows nothing.
+void reveal_folder(App app, const std::filesystem::path& folder);
+
+// How reveal_folder opens a folder: hearthframe::open_in_explorer, unless a
+// test puts its own in place for a scope.
+using FolderOpener = std::function<Status(const std::filesystem::path& folder)>;
+
+class ScopedFolderOpener {
+ public:
+  explicit ScopedFolderOpener(FolderOpener opener);
+  ~ScopedFolderOpener();
+  ScopedFolderOpener(const ScopedFolderOpener&) = delete;
+  ScopedFolderOpener& operator=(const ScopedFolderOpener&) = delete;
+
+ private:
+  FolderOpener previous_;
+};
 
 }  // namespace sonivera

@@ -1,6 +1,8 @@
 #include "audio/decoder_source.h"
 
 #include "audio/ffmpeg_support.h"
+#include "audio/matroska_layout.h"
+#include "audio/mp4_layout.h"
 #include "audio/wav_file.h"
 
 extern "C" {
@@ -15,6 +17,7 @@ extern "C" {
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace sonivera {
 namespace {
@@ -24,6 +27,7 @@ constexpr const char* kNoAudioTrack = "no audio track";
 constexpr const char* kUnsupportedCodec = "unsupported codec";
 constexpr const char* kBadTimeBase = "the audio track has an invalid time base";
 constexpr const char* kNoChannels = "decoded audio has no channels";
+constexpr const char* kOtherContainer = "not an MP3, WAV, FLAC, Ogg, Matroska, MP4 or MOV file";
 const std::string kReading = "reading ";
 
 constexpr int kReadAhead = 65536;
@@ -114,6 +118,14 @@ Result<uint64_t> leading_id3_tags(File& file, uint64_t len) {
   }
   return std::min(p, len);
 }
+
+// The containers the decoder opens, by the names of the library's readers.
+// The library sizes allocations by what files declare before it knows that
+// they hold it; these readers are bounded (by our checks or their own), so
+// any other the probe may choose is refused before it parses the file.
+constexpr std::string_view kContainers[] = {"wav", "mp3", "mov,mp4,m4a,3gp,3g2,mj2", "flac", "ogg", "matroska,webm"};
+constexpr std::string_view kMp4Reader = "mov,mp4,m4a,3gp,3g2,mj2";
+constexpr std::string_view kMatroskaReader = "matroska,webm";
 
 // Playlist and reference formats (concat, HLS, ...) would open further files
 // or addresses named inside the recording; none of the supported formats needs
@@ -370,18 +382,45 @@ Result<FormatReader> open_container(std::unique_ptr<FormatReader::Impl> impl, co
     av_free(buffer);
     return ffmpeg::error(AVERROR(ENOMEM));
   }
+  FileStream& stream = *impl->stream;
+  const AVInputFormat* format = nullptr;
+  int r = av_probe_input_buffer2(impl->io.get(), &format, url, nullptr, 0, 0);
+  if (stream.failure) return std::move(*stream.failure).context(kReading + what);
+  if (r < 0) return ffmpeg::error(r).context(kUnsupportedFile);
+  if (std::find(std::begin(kContainers), std::end(kContainers), format->name) == std::end(kContainers)) {
+    return Error(kOtherContainer).context(kUnsupportedFile);
+  }
+  if (!stream.memory) {
+    // Our own readers walk what the library's will, before it reads a byte
+    // past the probe.
+    Status checked;
+    if (format->name == kMp4Reader) checked = check_mp4_layout(stream.file, skip, stream.size);
+    if (format->name == kMatroskaReader) checked = check_matroska_layout(stream.file, skip, stream.size);
+    if (!checked) {
+      if (checked.error().os_code() != 0) return std::move(checked).error().context(kReading + what);
+      return std::move(checked).error().context(kUnsupportedFile);
+    }
+    // The probe's bytes are buffered; the library reads on from here.
+    if (auto st = stream.file.seek(stream.pos); !st) return std::move(st).error().context(kReading + what);
+  }
+
   AVFormatContext* fmt = avformat_alloc_context();
   if (!fmt) return ffmpeg::error(AVERROR(ENOMEM));
   fmt->pb = impl->io.get();
   fmt->io_open = refuse_nested_open;
   fmt->skip_initial_bytes = static_cast<int64_t>(skip);
+  fmt->codec_whitelist = av_strdup(ffmpeg::audio_decoders().c_str());
+  // The FLAC reader takes a picture that claims more bytes than its block
+  // (up to 500 MB) for one cut short by old writers, and allocates it before
+  // reading; strictly it skips such a picture, which is never shown here.
+  if (std::string_view(format->name) == "flac") fmt->strict_std_compliance = FF_COMPLIANCE_STRICT;
 
   AVDictionary* options = nullptr;
   // MOV and MP4 edit lists trim the start of the sound; frame positions keep
   // everything the decoder produces.
   av_dict_set(&options, "ignore_editlist", "1", 0);
   av_dict_set(&options, "protocol_whitelist", "none", 0);
-  int r = avformat_open_input(&fmt, url, nullptr, &options);
+  r = avformat_open_input(&fmt, url, format, &options);
   av_dict_free(&options);
   if (r < 0) {
     if (impl->stream->failure) return std::move(*impl->stream->failure).context(kReading + what);

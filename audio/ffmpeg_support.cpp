@@ -26,4 +26,18 @@ void quiet() {
   std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
+const std::string& audio_decoders() {
+  static const std::string names = [] {
+    std::string list;
+    void* at = nullptr;
+    while (const AVCodec* codec = av_codec_iterate(&at)) {
+      if (!av_codec_is_decoder(codec) || codec->type != AVMEDIA_TYPE_AUDIO) continue;
+      if (!list.empty()) list += ',';
+      list += codec->name;
+    }
+    return list;
+  }();
+  return names;
+}
+
 }  // namespace sonivera::ffmpeg

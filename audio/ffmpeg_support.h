@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <memory>
+#include <string>
 
 #include "core/error.h"
 
@@ -41,5 +42,10 @@ Error error(int code);
 
 // Nothing but our own lines may reach standard error; call before any use.
 void quiet();
+
+// The names of every audio decoder, separated by commas: the only decoders
+// the library may open while it probes a file (a video's decoder would size
+// frames by what the file declares, for pictures nothing here shows).
+const std::string& audio_decoders();
 
 }  // namespace sonivera::ffmpeg

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/input_file.h"
+#include "core/byte_order.h"
 
 namespace sonivera {
 namespace {
@@ -13,11 +14,6 @@ using Bytes = std::span<const uint8_t>;
 // A moov box beyond this is no real one (an hour-long video's is a few MB);
 // refusing it keeps a damaged size from asking for gigabytes.
 constexpr uint64_t kMaxMoov = uint64_t{512} << 20;
-
-uint32_t be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-uint64_t be64(const uint8_t* p) { return (uint64_t{be32(p)} << 32) | be32(p + 4); }
 
 bool is_type(const uint8_t* p, const char* type) { return std::memcmp(p, type, 4) == 0; }
 
@@ -29,12 +25,12 @@ bool walk(Bytes bytes, F&& f) {
   while (bytes.size() - pos >= 8) {
     const uint64_t remaining = bytes.size() - pos;
     const uint8_t* p = bytes.data() + pos;
-    const uint32_t size32 = be32(p);
+    const uint32_t size32 = get_be32(p);
     uint64_t header = 8;
     uint64_t size = size32;
     if (size32 == 1) {
       if (remaining < 16) return false;
-      size = be64(p + 8);
+      size = get_be64(p + 8);
       header = 16;
     } else if (size32 == 0) {
       size = remaining;
@@ -75,10 +71,10 @@ std::optional<double> track_sound_start(Bytes trak) {
   uint32_t timescale;
   if ((*mdhd)[0] == 0) {
     if (mdhd->size() < 16) return std::nullopt;
-    timescale = be32(mdhd->data() + 12);
+    timescale = get_be32(mdhd->data() + 12);
   } else {
     if (mdhd->size() < 24) return std::nullopt;
-    timescale = be32(mdhd->data() + 20);
+    timescale = get_be32(mdhd->data() + 20);
   }
   auto edts = first_child(trak, "edts");
   if (!edts) return std::nullopt;
@@ -86,12 +82,12 @@ std::optional<double> track_sound_start(Bytes trak) {
   if (!elst || elst->size() < 8 || timescale == 0) return std::nullopt;
   const bool wide = (*elst)[0] == 1;
   const uint64_t entry = wide ? 20 : 12;
-  const uint64_t count = be32(elst->data() + 4);
+  const uint64_t count = get_be32(elst->data() + 4);
   // Entries past the payload are passed over; once one starts past it, all
   // later ones do too.
   for (uint64_t i = 0; i < count && 8 + i * entry + entry <= elst->size(); ++i) {
     const uint8_t* e = elst->data() + 8 + i * entry;
-    const int64_t media_time = wide ? static_cast<int64_t>(be64(e + 8)) : static_cast<int32_t>(be32(e + 4));
+    const int64_t media_time = wide ? static_cast<int64_t>(get_be64(e + 8)) : static_cast<int32_t>(get_be32(e + 4));
     if (media_time < 0) continue;  // an empty edit
     return static_cast<double>(media_time) / timescale;
   }
@@ -110,12 +106,12 @@ std::optional<std::vector<uint8_t>> find_moov(const std::filesystem::path& path)
   while (len - pos >= 8) {
     uint8_t head[16];
     if (!file->seek(pos) || !file->read_exact({head, 8})) return std::nullopt;
-    const uint32_t size32 = be32(head);
+    const uint32_t size32 = get_be32(head);
     uint64_t header = 8;
     uint64_t box = size32;
     if (size32 == 1) {
       if (len - pos < 16 || !file->read_exact({head + 8, 8})) return std::nullopt;
-      box = be64(head + 8);
+      box = get_be64(head + 8);
       header = 16;
     } else if (size32 == 0) {
       box = len - pos;
@@ -155,12 +151,12 @@ std::optional<double> silent_video_duration(const std::filesystem::path& path) {
   uint64_t timescale, duration;
   if ((*mvhd)[0] == 0) {
     if (mvhd->size() < 20) return std::nullopt;
-    timescale = be32(mvhd->data() + 12);
-    duration = be32(mvhd->data() + 16);
+    timescale = get_be32(mvhd->data() + 12);
+    duration = get_be32(mvhd->data() + 16);
   } else {
     if (mvhd->size() < 32) return std::nullopt;
-    timescale = be32(mvhd->data() + 20);
-    duration = be64(mvhd->data() + 24);
+    timescale = get_be32(mvhd->data() + 20);
+    duration = get_be64(mvhd->data() + 24);
   }
   if (timescale == 0 || duration == 0) return std::nullopt;
   return static_cast<double>(duration) / static_cast<double>(timescale);

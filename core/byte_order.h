@@ -1,5 +1,6 @@
-// Little-endian integers in byte buffers, as the file formats the engine
-// writes and reads store them (RIFF/WAVE, FLAC comments, ID3 UTF-16 text).
+// Integers in byte buffers, as the file formats the engine writes and reads
+// store them: little-endian (RIFF/WAVE, FLAC comments, ID3 UTF-16 text) and
+// big-endian (MP4 and MOV boxes).
 #pragma once
 
 #include <cstdint>
@@ -22,5 +23,14 @@ inline uint32_t get_le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
          static_cast<uint32_t>(p[3]) << 24;
 }
+
+inline uint16_t get_be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+inline uint32_t get_be32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+         static_cast<uint32_t>(p[3]);
+}
+
+inline uint64_t get_be64(const uint8_t* p) { return static_cast<uint64_t>(get_be32(p)) << 32 | get_be32(p + 4); }
 
 }  // namespace sonivera

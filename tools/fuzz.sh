@@ -20,15 +20,18 @@ rm -rf "$seeds"
 mkdir -p "$build/crashes" "$build/logs"
 
 harnesses=(cutlist_reader_fuzz tracklist_parser_fuzz wav_layout_fuzz analysis_cache_fuzz mp3_index_fuzz
-           mp4_boxes_fuzz scan_wav_fuzz scan_mp3_fuzz scan_m4a_fuzz)
+           mp4_boxes_fuzz scan_wav_fuzz scan_mp3_fuzz scan_m4a_fuzz scan_flac_fuzz scan_ogg_fuzz scan_mkv_fuzz)
 [[ -n "${FUZZ_ONLY:-}" ]] && read -ra harnesses <<<"$FUZZ_ONLY"
 
 # One harness: its own corpus folder first (new inputs go there), the seeds
-# second. A slow input (10 s) or one that takes over 2 GB is a fault too.
+# second. A slow input (10 s) is a fault too, and so is a single allocation
+# over 64 MB: nothing a file declares may cost more than a small multiple of
+# the file's size, and inputs are no longer than the largest seed (a few KB).
+# The whole process stays under 2 GB.
 run_one() {
   local name=$1
   mkdir -p "$build/corpus/$name"
-  if "$build/tests/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if "$build/tests/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=64 -print_final_stats=1 \
        -artifact_prefix="$build/crashes/$name-" "$build/corpus/$name" "$seeds/$name" \
        >"$build/logs/$name.log" 2>&1; then
     echo "fuzz: $name: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$build/logs/$name.log" | grep -o '[0-9]*$') runs, no fault"

@@ -19,7 +19,7 @@ packages=(
   hyperfine time
   # decoding, analysis, encoding
   libavformat-dev libavcodec-dev libavutil-dev
-  libmp3lame-dev libflac-dev libebur128-dev libfftw3-dev
+  libmp3lame-dev libflac-dev libebur128-dev libfftw3-dev zlib1g-dev
   # audio output
   portaudio19-dev libasound2-dev libjack-jackd2-dev
   # text: Unicode case folding and white space

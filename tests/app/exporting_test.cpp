@@ -7,17 +7,24 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/state.h"
+#include "app/views/background/ui_tick.h"
 #include "audio/analysis_cache.h"
 #include "audio/mp3_index.h"
+#include "core/cutlist_lock.h"
+#include "hearthframe/open/open.h"
 #include "support/cache_env.h"
 #include "support/command.h"
 #include "support/env_var.h"
+#include "support/eventually.h"
+#include "support/fake_program.h"
 #include "support/ffmpeg_tools.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
@@ -525,6 +532,14 @@ TEST(RunExportJob, FfmpegThatCannotBeInstalledFailsTheVideoJob) {
 
 // ---- The worker thread ----
 
+// An ffmpeg in the tools folder that starts its partial file, then reports
+// until it is stopped (for ten seconds at most, should nothing stop it).
+testing::FakeFfmpeg stalling_ffmpeg(const fs::path& tools) {
+  return testing::FakeFfmpeg(tools, "echo started > \"$part\"\n"
+                                    "i=0; while [ $i -lt 500 ]; do echo progress=continue; sleep 0.02; i=$((i+1)); done\n"
+                                    "exit 1");
+}
+
 TEST(ExportWorker, RunsJobsInOrderOnItsNamedThreadAndSurvivesAFailure) {
   const auto before = testing::thread_names();
   ExportWorker worker = spawn_export_worker();
@@ -552,11 +567,7 @@ TEST(ExportWorker, ACancelStopsTheRunningClipAndTheJobWaitingBehindIt) {
   EnvVar xdg("XDG_DATA_HOME", data.path().c_str());
   const fs::path tools = tools_dir();
   fs::create_directories(tools);
-  // An ffmpeg that starts its partial file, then reports until it is
-  // stopped (for ten seconds at most, should nothing stop it).
-  testing::FakeFfmpeg ffmpeg(tools, "echo started > \"$part\"\n"
-                                    "i=0; while [ $i -lt 500 ]; do echo progress=continue; sleep 0.02; i=$((i+1)); done\n"
-                                    "exit 1");
+  const testing::FakeFfmpeg ffmpeg = stalling_ffmpeg(tools);
   auto clip = recording(Source::mov, "Clip.mov", 2.0);
   auto waiting = recording(Source::wav, "Take.wav", 2.0);
 
@@ -611,6 +622,369 @@ TEST(ExportState, TheFirstFiveStatesAreBusy) {
       {Cancelled{}, false},
   };
   for (const auto& [state, busy] : cases) EXPECT_EQ(is_busy(state), busy) << state.index();
+}
+
+// ---- The window's actions ----
+
+// A window on a folder of 2 s tones made at test time: the real App with its
+// export thread, each recording analysed by the engine and marked ready
+// without the scanner, the caches and preferences in the test's folder.
+struct ActionWindow {
+  TempDir dir;
+  testing::CacheEnv cache{dir / "cache"};
+  EnvVar config{"XDG_CONFIG_HOME", (dir / "config").c_str()};
+  fs::path folder = dir / "music";
+  ui::TestHost host;
+  App app = App::create(testing::null_output_workers(testing::no_scans()));
+
+  fs::path path(const std::string& name) const { return folder / name; }
+  fs::path cutlist_file() const { return folder / kCutlistFileName; }
+
+  // The recordings, listed in this order, the first current; none analysed.
+  void open(const std::vector<std::string>& names) {
+    fs::create_directories(folder);
+    for (const auto& name : names)
+      if (!fs::exists(path(name))) testing::tone_wav(path(name), 2.0);
+    ASSERT_TRUE(testing::open_for_test(app, folder, names));
+  }
+  void scanned(const std::string& name, ScanState state) {
+    app.scans.update([&](auto& scans) { scans[path(name)] = std::move(state); });
+  }
+  void ready(const std::string& name) {
+    auto scan = scan_file(path(name), {});
+    ASSERT_TRUE(scan) << scan.error().text();
+    scanned(name, scan_state::Ready{std::make_shared<const Scan>(std::move(*scan))});
+  }
+  void edit(const std::string& name, const std::function<void(RecordingEdit&)>& change) {
+    app.cutlist.update([&](Cutlist& cutlist) { change(cutlist.entry(name)); });
+  }
+  void status(const std::string& name, RecordingStatus status) {
+    edit(name, [&](RecordingEdit& e) { e.status = status; });
+  }
+
+  std::map<std::string, std::string> states() const {
+    std::map<std::string, std::string> out;
+    for (const auto& [name, state] : app.exports.peek()) out[name] = describe(state);
+    return out;
+  }
+  // The worker's messages until each named recording reached a final state.
+  std::vector<std::string> finish(std::set<std::string> names) {
+    return describe(until_final(*app.export_worker.peek().messages, std::move(names)));
+  }
+  // The window's tick on virtual time, pass after pass, until `reached`.
+  bool tick_until(const std::function<bool()>& reached) {
+    return testing::eventually([&] {
+      host.advance(16ms);
+      poll_workers(app);
+      return reached();
+    });
+  }
+  std::string state(const std::string& name) const {
+    const auto found = app.exports.peek().find(name);
+    return found == app.exports.peek().end() ? "none" : describe(found->second);
+  }
+
+  std::string done(const std::string& stem, int tracks) const {
+    return "Done " + (folder / stem).string() + " " + std::to_string(tracks);
+  }
+};
+
+struct ExportActions : ::testing::Test, ActionWindow {};
+
+TEST_F(ExportActions, TheCurrentRecordingIsQueuedOnceWithoutAWord) {
+  open({"a.wav", "b.wav"});
+  ready("a.wav");
+  ready("b.wav");
+  export_current_recording(app);
+  export_current_recording(app);  // finds it busy
+  EXPECT_EQ(states(), (std::map<std::string, std::string>{{"a.wav", "Queued"}}));
+  EXPECT_EQ(app.error.peek(), std::nullopt);
+
+  // Jobs run in order: a second job of a.wav would report before b.wav's.
+  ASSERT_TRUE(queue_export(app, path("b.wav")));
+  const auto msgs = finish({"a.wav", "b.wav"});
+  EXPECT_EQ(msgs, (std::vector<std::string>{"a.wav: Exporting 0/1 0.000000", "a.wav: " + done("a", 1),
+                                            "b.wav: Exporting 0/1 0.000000", "b.wav: " + done("b", 1)}));
+  EXPECT_EQ(file_names(folder / "a"), std::vector<std::string>{"01 - Track 1.wav"});
+}
+
+TEST(ExportRefusals, ARecordingThatCannotBeExportedYetSaysWhy) {
+  struct Case {
+    const char* name;
+    std::function<void(ActionWindow&)> prepare;
+    std::map<std::string, std::string> states;  // after the refusal
+  };
+  const Case cases[] = {
+      {"every track left out",
+       [](ActionWindow& t) {
+         t.ready("take.wav");
+         t.edit("take.wav", [](RecordingEdit& e) { e.head.drop = true; });
+       },
+       {{"take.wav", "Failed every track is left out"}}},
+      {"still analysing", [](ActionWindow& t) { t.scanned("take.wav", scan_state::Analysing{0.5f}); }, {}},
+      {"the analysis failed", [](ActionWindow& t) { t.scanned("take.wav", scan_state::Failed{"unreadable"}); }, {}},
+      {"never analysed", [](ActionWindow&) {}, {}},
+      // A file name that leaves no stem to name the export folder after.
+      {"no export folder",
+       [](ActionWindow& t) {
+         testing::tone_wav(t.path("..wav"), 1.0);
+         t.app.files.set({t.path("..wav")});
+         t.ready("..wav");
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActionWindow t;
+    t.open({"take.wav"});
+    c.prepare(t);
+    export_current_recording(t.app);
+    EXPECT_EQ(t.states(), c.states);
+    EXPECT_EQ(t.app.error.peek(), "This recording can't be exported yet (still analysing, or nothing kept).");
+    EXPECT_FALSE(fs::exists(t.folder / "take"));
+  }
+
+  ActionWindow t;
+  t.open({"take.wav"});
+  t.ready("take.wav");
+  t.app.selected.set(std::nullopt);
+  export_current_recording(t.app);
+  EXPECT_EQ(t.states(), (std::map<std::string, std::string>{})) << "no current recording";
+  EXPECT_EQ(t.app.error.peek(), std::nullopt);
+}
+
+TEST_F(ExportActions, TheDoneRecordingsAreQueuedInListOrderAndTheRefusedCounted) {
+  open({"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav"});
+  for (const char* name : {"a.wav", "c.wav", "d.wav", "e.wav", "f.wav"}) ready(name);
+  status("e.wav", RecordingStatus::InProgress);
+  status("d.wav", RecordingStatus::Exported);
+  // f.wav has no entry at all.
+  export_done_recordings(app);
+  EXPECT_EQ(app.error.peek(), "No recording is marked done yet (⌘Enter marks one).");
+  EXPECT_EQ(states(), (std::map<std::string, std::string>{}));
+
+  app.error.set(std::nullopt);
+  for (const char* name : {"c.wav", "b.wav", "a.wav"}) status(name, RecordingStatus::Done);
+  scanned("b.wav", scan_state::Analysing{0.2f});
+  export_done_recordings(app);
+  EXPECT_EQ(app.error.peek(), "1 recording(s) skipped: still analysing, or nothing kept.");
+  EXPECT_EQ(states(), (std::map<std::string, std::string>{{"a.wav", "Queued"}, {"c.wav", "Queued"}}));
+  EXPECT_EQ(finish({"a.wav", "c.wav"}),
+            (std::vector<std::string>{"a.wav: Exporting 0/1 0.000000", "a.wav: " + done("a", 1),
+                                      "c.wav: Exporting 0/1 0.000000", "c.wav: " + done("c", 1)}));
+
+  // Once b.wav is analysed every one is on its way: the busy two count as
+  // queued and are not queued again.
+  app.error.set(std::nullopt);
+  ready("b.wav");
+  export_done_recordings(app);
+  EXPECT_EQ(app.error.peek(), std::nullopt);
+  EXPECT_EQ(finish({"b.wav"}), (std::vector<std::string>{"b.wav: Exporting 0/1 0.000000", "b.wav: " + done("b", 1)}));
+  for (const char* stem : {"d", "e", "f"}) EXPECT_FALSE(fs::exists(folder / stem)) << stem;
+}
+
+TEST_F(ExportActions, AFinishedStateIsQueuedOverAndABusyOneLeftAlone) {
+  const std::pair<ExportState, std::string> cases[] = {
+      {Cancelled{}, "Queued"},
+      {Done{"/music/take", 2}, "Queued"},
+      {Failed{"disk full"}, "Queued"},
+      {Exporting{1, 2, 0.5f}, "Exporting 1/2 0.500000"},
+  };
+  open({"take.wav"});
+  ready("take.wav");
+  for (const auto& [before, after] : cases) {
+    SCOPED_TRACE(describe(before));
+    app.exports.set({{"take.wav", before}});
+    EXPECT_TRUE(queue_export(app, path("take.wav")));
+    EXPECT_EQ(states(), (std::map<std::string, std::string>{{"take.wav", after}}));
+  }
+  EXPECT_EQ(finish({"take.wav"}).back(), "take.wav: " + done("take", 1));
+}
+
+TEST_F(ExportActions, ACancelWithNothingRunningOnlyRaisesTheGeneration) {
+  const std::map<std::string, ExportState> finished = {{"a.wav", Done{"/music/a", 2}},
+                                                       {"b.wav", Failed{"disk full"}}, {"c.wav", Cancelled{}}};
+  app.exports.set(finished);
+  const uint64_t before = app.export_worker.peek().generation->load();
+  cancel_exports(app);
+  EXPECT_EQ(app.export_worker.peek().generation->load(), before + 1);
+  EXPECT_EQ(app.exports.peek(), finished);
+}
+
+// The window with "clip.mov" in its folder, whose export stalls in an
+// ffmpeg of the tools folder until a cancel stops it.
+struct StalledClip : ExportActions {
+  EnvVar data{"XDG_DATA_HOME", (dir / "data").c_str()};
+  testing::FakeFfmpeg ffmpeg = made_ffmpeg();
+  StalledClip() {
+    fs::create_directories(folder);
+    testing::video(path("clip.mov"), 2.0, true);
+  }
+  static testing::FakeFfmpeg made_ffmpeg() {
+    fs::create_directories(tools_dir());
+    return stalling_ffmpeg(tools_dir());
+  }
+};
+
+TEST_F(StalledClip, ACancelStopsTheRunningAndTheWaitingJobAndALaterOneRunsToItsEnd) {
+  open({"clip.mov", "b.wav", "c.wav"});
+  for (const char* name : {"clip.mov", "b.wav", "c.wav"}) ready(name);
+  status("c.wav", RecordingStatus::Done);
+
+  ASSERT_TRUE(queue_export(app, path("clip.mov")));
+  ASSERT_TRUE(queue_export(app, path("b.wav")));
+  ASSERT_TRUE(tick_until([&] { return fs::exists(folder / "clip" / "01 - Track 1.mp4.part"); }))
+      << "the clip never started";
+  ASSERT_TRUE(tick_until([&] { return state("clip.mov").starts_with("Exporting 0/1"); })) << state("clip.mov");
+  EXPECT_EQ(state("b.wav"), "Queued");
+
+  cancel_exports(app);
+  EXPECT_EQ(states(), (std::map<std::string, std::string>{{"clip.mov", "Cancelled"}, {"b.wav", "Cancelled"}}));
+  export_done_recordings(app);
+  EXPECT_EQ(state("c.wav"), "Queued");
+  EXPECT_EQ(app.error.peek(), std::nullopt);
+
+  // The waiting job's turn comes before the new one's.
+  ASSERT_TRUE(tick_until([&] { return state("c.wav") == done("c", 1); })) << state("c.wav");
+  EXPECT_EQ(states(), (std::map<std::string, std::string>{
+                          {"clip.mov", "Cancelled"}, {"b.wav", "Cancelled"}, {"c.wav", done("c", 1)}}));
+  EXPECT_EQ(file_names(folder / "clip"), std::vector<std::string>{}) << "the stopped clip's part removed";
+  EXPECT_FALSE(fs::exists(folder / "b")) << "the waiting job wrote nothing";
+  EXPECT_EQ(file_names(folder / "c"), std::vector<std::string>{"01 - Track 1.wav"});
+
+  // The tick marked it exported, so it is done with.
+  auto on_disk = Cutlist::load(folder);
+  ASSERT_TRUE(on_disk) << on_disk.error().text();
+  EXPECT_EQ(on_disk->recordings.at("c.wav").status, RecordingStatus::Exported);
+  export_done_recordings(app);
+  EXPECT_EQ(app.error.peek(), "No recording is marked done yet (⌘Enter marks one).");
+}
+
+// The stopped job's own Cancelled comes after the recording is queued again;
+// it must not hide the new run, whose progress would then be dropped.
+TEST_F(StalledClip, ARecordingQueuedAgainAfterACancelShowsItsNewRun) {
+  open({"clip.mov"});
+  ready("clip.mov");
+  const fs::path part = folder / "clip" / "01 - Track 1.mp4.part";
+
+  ASSERT_TRUE(queue_export(app, path("clip.mov")));
+  ASSERT_TRUE(tick_until([&] { return fs::exists(part) && state("clip.mov").starts_with("Exporting 0/1"); }))
+      << state("clip.mov");
+  cancel_exports(app);
+  ASSERT_TRUE(queue_export(app, path("clip.mov")));
+  // Jobs report in order: the new run's progress comes after the stopped
+  // one's Cancelled.
+  ASSERT_TRUE(tick_until([&] { return state("clip.mov").starts_with("Exporting 0/1"); })) << state("clip.mov");
+  EXPECT_TRUE(queue_export(app, path("clip.mov"))) << "busy: not queued a third time";
+
+  cancel_exports(app);  // stops the stalled ffmpeg
+  ASSERT_TRUE(tick_until([&] { return !fs::exists(part); }));
+}
+
+TEST_F(ExportActions, TheSettersSaveAtOnceAndANewFormatEndsTheABPreview) {
+  struct Case {
+    const char* name;
+    ExportSettings before;
+    std::function<void(App)> change;
+    std::optional<ExportSettings> saved;  // none: nothing written
+    bool preview_ends;
+  };
+  const auto with = [](std::function<void(ExportSettings&)> change) {
+    ExportSettings settings;
+    settings.profile = Profile::mp3_vbr(2);
+    change(settings);
+    return settings;
+  };
+  const auto same = [](ExportSettings&) {};
+  const Case cases[] = {
+      {"MP3 V2 to V0", with(same), [](App a) { set_profile(a, Profile::mp3_vbr(0)); },
+       with([](auto& s) { s.profile = Profile::mp3_vbr(0); }), true},
+      {"MP3 CBR 320 to 128", with([](auto& s) { s.profile = Profile::mp3_cbr(320); }),
+       [](App a) { set_profile(a, Profile::mp3_cbr(128)); }, with([](auto& s) { s.profile = Profile::mp3_cbr(128); }),
+       true},
+      {"FLAC to FLAC", with([](auto& s) { s.profile = Profile::flac(); }), [](App a) { set_profile(a, Profile::flac()); },
+       std::nullopt, false},
+      {"MP3 V2 to V2", with(same), [](App a) { set_profile(a, Profile::mp3_vbr(2)); }, std::nullopt, false},
+      {"noise off to light", with(same), [](App a) { set_denoise(a, DenoiseLevel::Light); },
+       with([](auto& s) { s.denoise = DenoiseLevel::Light; }), true},
+      {"noise light to light", with([](auto& s) { s.denoise = DenoiseLevel::Light; }),
+       [](App a) { set_denoise(a, DenoiseLevel::Light); }, std::nullopt, false},
+      {"video quality 18 to 23", with(same), [](App a) { set_video_quality(a, 23); },
+       with([](auto& s) { s.video.crf = 23; }), false},
+      {"video quality 18 to 18", with(same), [](App a) { set_video_quality(a, 18); }, std::nullopt, false},
+      {"loudness already set", with([](auto& s) { s.normalize = Normalize::track(-16.0f); }),
+       [](App a) { set_normalize(a, Normalize::track(-16.0f)); },
+       with([](auto& s) { s.normalize = Normalize::track(-16.0f); }), false},
+      {"loudness to album", with(same), [](App a) { set_normalize(a, Normalize::album(-14.0f)); },
+       with([](auto& s) { s.normalize = Normalize::album(-14.0f); }), false},
+  };
+  open({"take.wav"});
+  const AbState preview = ab_state::Playing{.b_side = true, .profile = Profile::mp3_vbr(2), .start = 0, .end = 44'100};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.cutlist.update([&](Cutlist& cutlist) { cutlist.export_settings = c.before; });
+    fs::remove(cutlist_file());  // what the setter writes shows as the file
+    app.ab.set(preview);
+    c.change(app);
+    EXPECT_EQ(app.dirty_since.peek(), std::nullopt) << "saved at once, or never marked";
+    EXPECT_EQ(app.cutlist.peek().export_settings, c.saved.value_or(c.before));
+    if (c.saved) {
+      auto on_disk = Cutlist::load(folder);
+      ASSERT_TRUE(on_disk) << on_disk.error().text();
+      EXPECT_EQ(on_disk->export_settings, *c.saved);
+    } else {
+      EXPECT_FALSE(fs::exists(cutlist_file()));
+    }
+    EXPECT_EQ(app.ab.peek(), c.preview_ends ? AbState(ab_state::Off{}) : preview);
+  }
+  EXPECT_EQ(app.error.peek(), std::nullopt);
+}
+
+TEST_F(ExportActions, ASettingKeepsWhatAnotherWriterSavedAndStaysWhenTheSaveFails) {
+  open({"a.wav", "b.wav"});
+  status("a.wav", RecordingStatus::Done);
+  mark_dirty(app);
+  save_cutlist(app);
+  {
+    auto lock = lock_cutlist(folder);
+    ASSERT_TRUE(lock);
+    auto theirs = Cutlist::load(folder);
+    ASSERT_TRUE(theirs);
+    theirs->entry("b.wav").head.title = "Their title";
+    ASSERT_TRUE(theirs->save(folder));
+  }
+  set_profile(app, Profile::flac());
+  auto on_disk = Cutlist::load(folder);
+  ASSERT_TRUE(on_disk) << on_disk.error().text();
+  EXPECT_EQ(on_disk->export_settings.profile, Profile::flac());
+  EXPECT_EQ(on_disk->recordings.at("a.wav").status, RecordingStatus::Done);
+  EXPECT_EQ(on_disk->recordings.at("b.wav").head.title, "Their title");
+  EXPECT_EQ(app.cutlist.peek(), *on_disk) << "the window took the merged cut list";
+
+  fs::remove_all(folder);
+  set_video_quality(app, 28);
+  ASSERT_TRUE(app.error.peek());
+  EXPECT_TRUE(app.error.peek()->starts_with("Could not save the cutlist: ")) << *app.error.peek();
+  EXPECT_EQ(app.cutlist.peek().export_settings.video.crf, 28) << "the setting stays in effect";
+}
+
+TEST_F(ExportActions, RevealingAFolderIgnoresTheOutcome) {
+  std::vector<fs::path> opened;
+  ScopedFolderOpener spy([&](const fs::path& folder) {
+    opened.push_back(folder);
+    return hearthframe::open_in_explorer(folder);  // a folder that is gone starts nothing
+  });
+  reveal_folder(app, folder / "gone");
+  EXPECT_EQ(opened, std::vector<fs::path>{folder / "gone"});
+  EXPECT_EQ(app.error.peek(), std::nullopt);
+}
+
+TEST_F(ExportActions, RevealingAFolderOpensItWithTheDesktop) {
+  testing::FakePrograms fakes;
+  fakes.add("xdg-open");
+  fs::create_directories(folder / "take");
+  reveal_folder(app, folder / "take");
+  EXPECT_EQ(fakes.next().args, std::vector<std::string>{"file://" + (folder / "take").string()});
 }
 
 // ---- The agent's blocking export ----

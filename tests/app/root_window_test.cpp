@@ -13,7 +13,6 @@
 #include "app/hearth/app_identity.h"
 #include "app/root.h"
 #include "app/window_setup.h"
-#include "core/json_writer.h"
 #include "hearthframe/http/http.h"
 #include "hearthframe/open/open.h"
 #include "platform/web_window.h"
@@ -80,17 +79,7 @@ struct RootWindow : ::testing::Test {
   // its top left corner); returns once the page has seen it, so that what
   // it did has reached the runtime.
   void click(const std::string& selector, bool corner = false) {
-    const std::string seen = page_text(
-        "if (window.__testClicks === undefined) { window.__testClicks = 0; "
-        "document.addEventListener('click', () => window.__testClicks++, true); } return window.__testClicks;");
-    const std::string at = page_text("const r = document.querySelector('" + selector +
-                                     "').getBoundingClientRect(); return " +
-                                     (corner ? std::string("Math.round(r.x + 8) + ' ' + Math.round(r.y + 8);")
-                                             : std::string("Math.round(r.x + r.width / 2) + ' ' + "
-                                                           "Math.round(r.y + r.height / 2);")));
-    ASSERT_EQ(testing::run_beside(*window, "xdotool mousemove --window " + id() + " " + at + " click 1"), 0)
-        << "xdotool failed at " << at;
-    ASSERT_TRUE(page_becomes("return window.__testClicks > " + seen + ";")) << "the page saw no click at " << at;
+    ASSERT_TRUE(testing::real_click(*window, selector, corner)) << "no click reached " << selector;
   }
 
   // Real keys, typed into the focused window.
@@ -173,6 +162,9 @@ TEST_F(RootWindow, TheGearOpensTheSettingsWindowAndARealEscapeClosesIt) {
 }
 
 TEST_F(RootWindow, TheLightButtonOutweighsTheSystem) {
+  // The page starts dark: only once it took the system's light look is the
+  // dark that follows the system's change rather than the start.
+  ASSERT_TRUE(page_becomes("return document.body.className === 'light';"));
   set_prefer_dark(true);
   ASSERT_TRUE(page_becomes("return document.body.className === '';"));
   click(".hearth-header .hearth-icon");

@@ -12,6 +12,7 @@
 namespace sonivera {
 namespace {
 
+using testing::decode_whole;
 using testing::first_mismatch;
 using testing::read_rest;
 using testing::TempDir;
@@ -26,12 +27,6 @@ std::unique_ptr<AudioSource> open_indexed(const std::filesystem::path& path, std
   auto source = open_source(path, std::move(index));
   if (!source) throw std::runtime_error(source.error().text());
   return std::move(*source);
-}
-
-std::vector<float> decode_whole(const std::filesystem::path& path) {
-  auto source = DecoderSource::open(path);
-  if (!source) throw std::runtime_error(source.error().text());
-  return read_rest(*source);
 }
 
 struct Mp3Fixture {

@@ -8,12 +8,14 @@
 
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "audio/mp3_index.h"
 #include "audio/mp4_boxes.h"
 #include "support/media_fixtures.h"
+#include "support/mp4_box_builder.h"
 #include "support/mpeg_frames.h"
 #include "support/temp_dir.h"
 #include "support/wav_bytes.h"
@@ -271,33 +273,48 @@ TEST(ScanFile, VideoWithoutSoundIsThePlaceholderWithoutProgress) {
   EXPECT_TRUE(reports.empty());
 }
 
-// Runs the scan of `path` in a child process; its output and the peak
-// resident memory it reached, in KiB.
-std::pair<std::string, long> scan_in_child(const std::filesystem::path& path, const std::filesystem::path& cache) {
+// What the scan of a file in a child process printed, the peak resident
+// memory it reached (KiB) and its largest single allocation (bytes; none
+// without AddressSanitizer, whose allocator reports them).
+struct ChildScan {
+  std::string output;
+  long peak_kib = 0;
+  std::optional<uint64_t> largest_allocation;
+};
+
+ChildScan scan_in_child(const std::filesystem::path& path, const std::filesystem::path& cache) {
   int out[2];
   EXPECT_EQ(::pipe(out), 0);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out[1], 1);
     ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-    ::execl(SONIVERA_SCAN_PROBE, SONIVERA_SCAN_PROBE, path.c_str(), static_cast<char*>(nullptr));
+    ::execl(SONIVERA_SCAN_PROBE, SONIVERA_SCAN_PROBE, path.c_str(), "--largest-allocation",
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(out[1]);
-  std::string text;
+  ChildScan child;
   char buffer[4096];
   ssize_t n;
-  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) child.output.append(buffer, static_cast<size_t>(n));
   ::close(out[0]);
   struct rusage usage {};
   int status = 0;
   ::wait4(pid, &status, 0, &usage);
-  return {text, usage.ru_maxrss};
+  child.peak_kib = usage.ru_maxrss;
+  const std::string marker = "largest allocation ";
+  if (auto at = child.output.rfind(marker); at != std::string::npos) {
+    child.largest_allocation = std::stoull(child.output.substr(at + marker.size()));
+    child.output.erase(at);
+  }
+  return child;
 }
 
 TEST(ScanFile, NothingAFileDeclaresSizesAnAllocationBeyondTheFile) {
-  // The decoding library allocated what a chunk declared before it found
-  // the file was damaged: 2 GB for this 472-byte WAV.
+  // The decoding library allocated what a chunk or a box declared before it
+  // found the file did not hold it: 2 GB for a 472-byte WAV, 128 MB for an
+  // 1855-byte M4A.
   TempDir dir;
   using testing::Bytes;
   using testing::riff_file;
@@ -306,28 +323,124 @@ TEST(ScanFile, NothingAFileDeclaresSizesAnAllocationBeyondTheFile) {
   testing::put_le(info, 0x7FFF'FFF0u, 4);
   info.insert(info.end(), 8, 'x');
   const Bytes data(400, 0x80);
+  const auto text = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
+
+  using namespace testing;  // the box builders
+  // A sound track of four AAC frames in the mdat after the ftyp; `tables`
+  // replaces its sample tables.
+  const auto m4a = [](const std::string& tables, const std::string& more_tracks = "") {
+    return ftyp() + box("mdat", std::string(24, '\x21')) +
+           box("moov", mvhd(0, 1000, 1000) + media_trak("soun", tables) + more_tracks);
+  };
+  const std::string aac = sound_tables(4, 6, 36);
+  const std::string pcm = sound_entry("sowt");
+  // ALAC's configuration: frames of 16 M samples, 16-bit stereo at 44.1 kHz.
+  const std::string alac = sound_entry("alac", full_box("alac", 0, 0,
+                                                        be32(4096 * 4096) + std::string("\0\x10\x28\x0a\x0e\x02", 6) +
+                                                            be16(255) + be32(0) + be32(0) + be32(44100)));
+  std::string sixteen_chunks;
+  for (int i = 0; i < 16; ++i) sixteen_chunks += be32(36);
+
+  // A FLAC file whose picture claims 464 MB (its low 24 bits give the bytes
+  // the block holds, which old writers cut the length to).
+  const std::string flac =
+      testing::read_text(testing::encoded_tone(dir / "plain.flac", {"-c:a", "flac"}, 0.2, 8000, 1));
+  const size_t streaminfo_end = 8 + 34;
+  size_t audio = 4;
+  for (bool last = false; !last;) {
+    last = (flac[audio] & 0x80) != 0;
+    audio += 4 + (static_cast<uint8_t>(flac[audio + 1]) << 16 | static_cast<uint8_t>(flac[audio + 2]) << 8 |
+                  static_cast<uint8_t>(flac[audio + 3]));
+  }
+  const std::string png = "\x89PNG" + std::string(12, '\0');
+  const std::string picture = be32(3) + be32(9) + "image/png" + be32(0) + be32(1) + be32(1) + be32(24) + be32(0) +
+                              be32(0x1D00'0000u | static_cast<uint32_t>(png.size())) + png;
+  const std::string picture_head = '\x86' + be32(static_cast<uint32_t>(picture.size())).substr(1);
+  std::string pictured = flac.substr(0, streaminfo_end) + picture_head + picture + flac.substr(audio);
+  pictured[4] &= 0x7F;  // the stream information is no longer the last block
+
+  // A second of sound beside one 8192×8192 picture: the video's decoder
+  // would keep frames of 64 MB.
+  const std::string large_video = testing::read_text(testing::ffmpeg(
+      {"-f", "lavfi", "-i", "color=c=black:s=8192x8192:r=1:d=1", "-f", "lavfi", "-i", "sine=d=1:r=8000", "-c:v",
+       "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest"},
+      dir / "large picture.source.mov"));
+
+  // Matroska elements: an id, a length in eight bytes (or the one claimed).
+  const auto element = [](const std::string& id, const std::string& body, int64_t claimed = -1) {
+    return id + '\x01' + be64(static_cast<uint64_t>(claimed < 0 ? body.size() : claimed)).substr(1) + body;
+  };
+  const std::string ebml_header = element("\x1A\x45\xDF\xA3", element("\x42\x82", "matroska"));
+  // A segment of unknown length holding one track and an empty cluster;
+  // `claimed` is the length the track's entry claims, as in a file cut short.
+  const auto mkv = [&](const std::string& track, int64_t claimed = -1) {
+    const std::string entry = element("\xAE", element(std::string("\xD7", 1), "\x01") + track, claimed);
+    return ebml_header + "\x18\x53\x80\x67" + std::string("\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8) +
+           element("\x16\x54\xAE\x6B", entry, claimed < 0 ? -1 : claimed + 64) +
+           element("\x1F\x43\xB6\x75", element("\xE7", std::string(1, '\0')));
+  };
+  const std::string flac_track = element("\x86", "A_FLAC") + element(std::string("\x83", 1), "\x02");
+  // Cook's codec data: 40 000 sub-packets of 40 000 bytes.
+  const std::string cook = element("\x86", "A_REAL/COOK") + element(std::string("\x83", 1), "\x02") +
+                           element("\x63\xA2", std::string(24, '\0') + be32(100) + std::string(12, '\0') +
+                                                     be16(40000) + be16(40000) + be16(100) + std::string(2, '\0'));
+
   struct Case {
     const char* name;
-    Bytes file;
+    std::string file;
     std::string output;
   };
-  const std::string refused = "error: unsupported or corrupt audio file: a chunk before the data runs past the end of "
-                              "the file\n";
+  const std::string refused = "error: unsupported or corrupt audio file: ";
   const Case cases[] = {
-      {"list-info.wav", riff_file({{"fmt ", fmt}, {"LIST", info, 0xFFFF'FFF0u}, {"data", data}}), refused},
-      {"bext.wav", riff_file({{"fmt ", fmt}, {"bext", Bytes(700, 'x'), 0x7FFF'FFF0u}, {"data", data}}), refused},
+      {"list-info.wav", text(riff_file({{"fmt ", fmt}, {"LIST", info, 0xFFFF'FFF0u}, {"data", data}})),
+       refused + "a chunk before the data runs past the end of the file\n"},
+      {"bext.wav", text(riff_file({{"fmt ", fmt}, {"bext", Bytes(700, 'x'), 0x7FFF'FFF0u}, {"data", data}})),
+       refused + "a chunk before the data runs past the end of the file\n"},
       // After the data the library would read it too; the file is given
       // to it up to that chunk.
-      {"list-after.wav", riff_file({{"fmt ", fmt}, {"data", data}, {"LIST", info, 0xFFFF'FFF0u}}), "frames 400\n"},
+      {"list-after.wav", text(riff_file({{"fmt ", fmt}, {"data", data}, {"LIST", info, 0xFFFF'FFF0u}})),
+       "frames 400\n"},
+      {"chunk offsets.m4a",
+       m4a(stsd(mp4a()) + table("stts", 1, be32(4) + be32(1024)) + table("stsc", 1, be32(1) + be32(4) + be32(1)) +
+           full_box("stsz", 0, 0, be32(6) + be32(4)) + table("stco", 0x0B2C'B2C0, be32(36))),
+       refused + "the 'stco' box declares more than it holds\n"},
+      {"one size for all samples.m4a", m4a(sound_tables(0x0400'0000, 6, 36)),
+       refused + "the file declares more samples than it can hold\n"},
+      {"decoder configuration.m4a", m4a(sound_tables(4, 6, 36, mp4a(0x0FFF'FFFF))),
+       refused + "the 'esds' box declares more than it holds\n"},
+      {"subtitle description.m4a",
+       m4a(aac, media_trak("sbtl", stsd(be32(0x1000'0000) + "tx3g" + std::string(8, '\0')) + table("stts", 0) +
+                                       table("stsc", 0) + full_box("stsz", 0, 0, be32(0) + be32(0)) +
+                                       table("stco", 0))),
+       refused + "the 'stsd' box declares more than it holds\n"},
+      // Sound stored in runs of frames is indexed by pieces of its chunks.
+      {"frames per chunk.mov",
+       m4a(stsd(pcm) + table("stts", 1, be32(100) + be32(1)) + table("stsc", 1, be32(1) + be32(0x7FFF'FFFF) + be32(1)) +
+           full_box("stsz", 0, 0, be32(2) + be32(100)) + table("stco", 16, sixteen_chunks)),
+       refused + "the file declares more samples than it can hold\n"},
+      {"compressed movie header.mov",
+       ftyp() + box("moov", box("cmov", box("dcom", "zlib") + box("cmvd", be32(0x7FFF'0000) + "not deflated"))),
+       refused + "the 'cmov' box declares more than it holds\n"},
+      {"frame length.m4a", m4a(sound_tables(4, 6, 36, alac)),
+       refused + "the file declares more samples than it can hold\n"},
+      // Pictures are never shown: the sound is read, the picture skipped.
+      {"large picture.mov", large_video, "frames 9216\n"},
+      {"picture.flac", pictured, "frames 1600\n"},
+      {"codec data.mkv", mkv(flac_track + element("\x63\xA2", "fLaC", 200 << 20), 201 << 20),
+       refused + "a Matroska element runs past the end of the file\n"},
+      {"real audio.mkv", mkv(cook), refused + "a RealAudio track declares a larger buffer than the file holds\n"},
   };
   const auto healthy = testing::tone_wav(dir / "healthy.wav", 0.1);
-  const long baseline = scan_in_child(healthy, dir / "cache").second;
+  const long baseline = scan_in_child(healthy, dir / "cache").peak_kib;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::write_text(dir / c.name, std::string_view(reinterpret_cast<const char*>(c.file.data()), c.file.size()));
-    auto [output, peak_kib] = scan_in_child(dir / c.name, dir / "cache");
-    EXPECT_EQ(output, c.output);
-    EXPECT_LT(peak_kib - baseline, 64 * 1024);
+    testing::write_text(dir / c.name, c.file);
+    const ChildScan child = scan_in_child(dir / c.name, dir / "cache");
+    EXPECT_EQ(child.output, c.output);
+    EXPECT_LT(child.peak_kib - baseline, 64 * 1024);
+    if (child.largest_allocation) {
+      EXPECT_LT(*child.largest_allocation, uint64_t{64} << 20);
+    }
   }
 }
 

@@ -76,9 +76,37 @@ void mp3_seeds(const fs::path& dir, const TempDir& tmp) {
   put(dir, "reservoir.mp3", frames(reservoir, 8));
 }
 
+// MP4 and MOV sound: plain, fragmented with an index, raw frames in chunks,
+// and beside a video track with B-frames.
 void m4a_seeds(const fs::path& dir, const TempDir& tmp) {
-  copy_in(dir, "aac.m4a", encoded_tone(tmp / "aac.m4a", {"-c:a", "aac", "-b:a", "32k"}, kSeconds, 22050, 1));
+  const auto aac = encoded_tone(tmp / "aac.m4a", {"-c:a", "aac", "-b:a", "32k"}, kSeconds, 22050, 1);
+  copy_in(dir, "aac.m4a", aac);
   copy_in(dir, "alac.m4a", encoded_tone(tmp / "alac.m4a", {"-c:a", "alac"}, kSeconds, 8000, 2));
+  copy_in(dir, "fragmented.mp4", ffmpeg({"-i", aac.string(), "-c", "copy", "-movflags", "dash+frag_keyframe+empty_moov",
+                                         "-frag_duration", "50000"}, tmp / "fragmented.mp4"));
+  copy_in(dir, "pcm.mov", encoded_tone(tmp / "pcm.mov", {"-c:a", "pcm_s16be"}, 0.05, 8000, 1));
+  copy_in(dir, "ima4.mov", encoded_tone(tmp / "ima4.mov", {"-c:a", "adpcm_ima_qt"}, kSeconds, 8000, 1));
+  copy_in(dir, "video.mov", ffmpeg({"-f", "lavfi", "-i", "testsrc=size=16x16:rate=10:duration=0.3", "-i", aac.string(),
+                                    "-c:a", "copy", "-c:v", "libx264", "-preset", "ultrafast", "-bf", "2"},
+                                   tmp / "video.mov"));
+}
+
+// FLAC, Ogg (Vorbis, Opus, FLAC) and Matroska files, with tags.
+void flac_seeds(const fs::path& dir, const TempDir& tmp) {
+  copy_in(dir, "tone.flac",
+          encoded_tone(tmp / "tone.flac", {"-c:a", "flac", "-metadata", "title=A"}, kSeconds, 8000, 2));
+  copy_in(dir, "24bit.flac", encoded_tone(tmp / "24.flac", {"-c:a", "flac", "-sample_fmt", "s32"}, kSeconds, 8000, 1));
+}
+void ogg_seeds(const fs::path& dir, const TempDir& tmp) {
+  copy_in(dir, "vorbis.ogg",
+          encoded_tone(tmp / "vorbis.ogg", {"-c:a", "libvorbis", "-metadata", "title=A"}, kSeconds, 8000, 1));
+  copy_in(dir, "opus.ogg", encoded_tone(tmp / "opus.ogg", {"-c:a", "libopus", "-b:a", "16k"}, kSeconds, 48000, 1));
+  copy_in(dir, "flac.ogg", encoded_tone(tmp / "flac.ogg", {"-c:a", "flac"}, kSeconds, 8000, 1));
+}
+void mkv_seeds(const fs::path& dir, const TempDir& tmp) {
+  copy_in(dir, "flac.mkv", encoded_tone(tmp / "flac.mkv", {"-c:a", "flac", "-metadata", "title=A"}, kSeconds, 8000, 1));
+  copy_in(dir, "aac.mka", encoded_tone(tmp / "aac.mka", {"-c:a", "aac", "-b:a", "32k"}, kSeconds, 22050, 1));
+  copy_in(dir, "vorbis.webm", encoded_tone(tmp / "vorbis.webm", {"-c:a", "libvorbis"}, kSeconds, 8000, 1));
 }
 
 void mp4_seeds(const fs::path& dir, const TempDir& tmp) {
@@ -122,6 +150,9 @@ int main(int argc, char** argv) {
     mp3_seeds(out / "mp3_index_fuzz", tmp);
     mp3_seeds(out / "scan_mp3_fuzz", tmp);
     m4a_seeds(out / "scan_m4a_fuzz", tmp);
+    flac_seeds(out / "scan_flac_fuzz", tmp);
+    ogg_seeds(out / "scan_ogg_fuzz", tmp);
+    mkv_seeds(out / "scan_mkv_fuzz", tmp);
     mp4_seeds(out / "mp4_boxes_fuzz", tmp);
     m4a_seeds(out / "mp4_boxes_fuzz", tmp);
     cache_seeds(out / "analysis_cache_fuzz", tmp);

@@ -1,5 +1,6 @@
 // scan_file on any file with the extension FUZZ_EXTENSION (".wav", ".mp3",
-// ".m4a": the extension picks the MP3 index and the probe's hint): a scan it
+// ".m4a", ".flac", ".ogg", ".mkv": the extension picks the MP3 index and the
+// probe's hint; the seeds pick the containers reached): a scan it
 // gives has sane facts and progress, and survives the scan cache's stored
 // form. Built once per extension.
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Talking to a real window's page from a test: a script's answer, the page
-// as HTML, and a command (xdotool) run while the window's loop keeps turning,
-// since the window must answer what the command does.
+// as HTML, a command (xdotool) run while the window's loop keeps turning,
+// since the window must answer what the command does, and real clicks.
 #pragma once
 
 #include <atomic>
@@ -84,6 +84,24 @@ inline int run_beside(platform::WebWindow& window, const std::string& command) {
   window.run_until([&] { return done.load(); }, std::chrono::seconds(60));
   worker.join();
   return status;
+}
+
+// A real click through the X server at the middle of the element the
+// selector finds (or near its top left corner); true once the page has seen
+// it, so that what it did has reached the runtime.
+inline bool real_click(platform::WebWindow& window, const std::string& selector, bool corner = false) {
+  const std::string seen = answer_text(
+      window,
+      "if (window.__testClicks === undefined) { window.__testClicks = 0; "
+      "document.addEventListener('click', () => window.__testClicks++, true); } return window.__testClicks;");
+  const std::string at =
+      corner ? answer_text(window, "const r = document.querySelector('" + selector +
+                                       "').getBoundingClientRect(); return Math.round(r.x + 8) + ' ' + "
+                                       "Math.round(r.y + 8);")
+             : middle_of(window, selector);
+  const std::string move = "xdotool mousemove --window " + std::to_string(window.native_id()) + " " + at + " click 1";
+  if (run_beside(window, move) != 0) return false;
+  return page_becomes(window, "return window.__testClicks > " + seen + ";");
 }
 
 }  // namespace sonivera::testing

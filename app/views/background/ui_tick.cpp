@@ -114,10 +114,14 @@ void mirror_player(App app) {
 
 void apply_export_state(App app, const std::string& name, ExportState state) {
   const auto& exports = app.exports.peek();
-  // The stragglers of a cancelled job must not bring its progress back.
-  if (auto found = exports.find(name);
-      found != exports.end() && std::holds_alternative<export_state::Cancelled>(found->second) && is_busy(state))
-    return;
+  if (auto found = exports.find(name); found != exports.end()) {
+    // The stragglers of a cancelled job must not bring its progress back.
+    if (std::holds_alternative<export_state::Cancelled>(found->second) && is_busy(state)) return;
+    // A busy state belongs to a job queued after the latest cancel, which
+    // is never stale: a Cancelled is an earlier job's, and would hide the
+    // new run (its progress dropped, the recording free to queue again).
+    if (is_busy(found->second) && std::holds_alternative<export_state::Cancelled>(state)) return;
+  }
   if (const auto* done = std::get_if<export_state::Done>(&state)) {
     if (in_open_folder(app, done->folder) && app.cutlist.peek().recordings.count(name))
       app.cutlist.update([&](Cutlist& cutlist) { cutlist.recordings[name].status = RecordingStatus::Exported; });

@@ -11,6 +11,7 @@
 #include "hearthframe/update_check/update_check.h"
 #include "support/env_var.h"
 #include "support/https_server.h"
+#include "support/maker_site.h"
 #include "support/own_process.h"
 #include "support/telemetry_env.h"
 #include "support/temp_dir.h"
@@ -37,7 +38,7 @@ UpdateOffer offer_of(const std::string& version) {
 
 // The maker's site with its manifest, a consenting user whose statistics
 // are under way, an installed AppImage, and the loop's two signals.
-struct UpdateSite {
+struct UpdateSite : LoopbackMakerSite {
   UpdateSite() {
     write_text(program, "old");
     env.save_state(consenting_state());
@@ -62,11 +63,6 @@ struct UpdateSite {
   }
 
   TelemetryEnv env;
-  HttpsServer server;
-  EnvVar site{"HEARTHFRAME_TEST_SITE", server.origin().c_str()};
-  EnvVar ca{"CURL_CA_BUNDLE", HttpsServer::ca_file().c_str()};
-  EnvVar custom{"QUILLFEN_UPDATE_URL", nullptr};
-  EnvVar disabled{"DISABLE_UPDATE_CHECK", nullptr};
   TempDir installed;
   fs::path program = installed / "Sonivera.AppImage";
   EnvVar appimage{"APPIMAGE", program.c_str()};

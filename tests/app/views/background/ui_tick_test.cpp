@@ -270,6 +270,13 @@ TEST_F(Tick, ExportStatesLandUnderTheirNameAndADoneOneMarksTheRecordingExported)
   pass();
   EXPECT_EQ(state_of("a.wav"), ExportState(export_state::Cancelled{})) << "late busy states of a cancelled job";
 
+  // Queued again: the Cancelled of the job stopped before it is not the new run's.
+  window.exports.update([](auto& states) { states["a.wav"] = export_state::Queued{}; });
+  exports.state("a.wav", export_state::Cancelled{});
+  exports.state("a.wav", export_state::Exporting{0, 3, 0.0f});
+  pass();
+  EXPECT_EQ(state_of("a.wav"), ExportState(export_state::Exporting{0, 3, 0.0f}));
+
   exports.state("a.wav", export_state::Done{folder / "a", 3});
   pass();
   EXPECT_EQ(state_of("a.wav"), ExportState(export_state::Done{folder / "a", 3}));
