@@ -116,14 +116,18 @@ ui::Node main_pane(Pane shown, const hearthframe::LibraryProps& library) {
 }
 
 ui::Node file_picker(App app, Signal<Pane> pane) {
-  hearthframe::FilePickerProps props;
-  props.title = kPickerTitle;
-  props.app = kAppId;
   using hearthframe::library::FileRole;
-  props.roles = {FileRole::Source, FileRole::Audio, FileRole::Video};
-  props.extensions = {"mp3", "wav", "m4a", "aac", "flac", "ogg", "mp4", "mov"};
-  props.on_pick = [app, pane](std::vector<std::filesystem::path> files) { picker_pick(app, pane, files); };
-  props.on_close = [app] { picker_close(app); };
+  auto props = hearthframe::picker_props_extensions(
+      hearthframe::picker_props_roles(hearthframe::picker_props(kPickerTitle, kAppId),
+                                      {FileRole::Source, FileRole::Audio, FileRole::Video}),
+      {"mp3", "wav", "m4a", "aac", "flac", "ogg", "mp4", "mov"});
+  // The picker calls these from its own handlers, and it goes with the pick
+  // or the close, cancelling every task started in them (the focus, the
+  // opening): they run on the main thread once the handler has returned.
+  props = hearthframe::picker_props_on_pick(std::move(props), [app, pane](std::vector<std::filesystem::path> files) {
+    ui::poster().post([app, pane, files = std::move(files)] { picker_pick(app, pane, files); });
+  });
+  props = hearthframe::picker_props_on_close(std::move(props), [app] { ui::poster().post([app] { picker_close(app); }); });
   return ui::component(hearthframe::FilePicker, std::move(props));
 }
 

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/json_reader.h"
+#include "core/text.h"
 #include "platform/system_color_scheme.h"
 #include "ui/page_bridge.h"
 
@@ -161,6 +163,13 @@ struct DialogWait {
   WebWindow::Impl* impl;
 };
 
+// A file input's chooser waiting for its answer.
+struct FileChoice {
+  GtkFileChooserNative* dialog;
+  WebKitFileChooserRequest* request;
+  WebWindow::Impl* impl;
+};
+
 }  // namespace
 
 struct WebWindow::Impl {
@@ -183,6 +192,8 @@ struct WebWindow::Impl {
   // Folder dialogs not yet answered; they close with the window, since their
   // answer would reach its runtime.
   std::vector<DialogWait*> dialogs;
+  std::vector<FileChoice*> file_choices;
+  std::string chooser_accept;  // what the file input clicked last accepts
   std::optional<WindowPortBinding> port;
   std::function<void(const std::string&)> on_new_window_link;
   std::optional<SystemColorScheme> color_scheme;
@@ -199,6 +210,13 @@ struct WebWindow::Impl {
   }
 
   void on_page_message(const std::string& text) {
+    // The window's own business: what the chooser it is about to show takes.
+    if (text.rfind("{\"t\":\"chooser\"", 0) == 0) {
+      auto message = sonivera::json::parse(text);
+      const sonivera::json::Value* accept = message ? message->find("accept") : nullptr;
+      chooser_accept = accept && accept->is_string() ? accept->as_string() : "";
+      return;
+    }
     if (!loaded && text.rfind("{\"t\":\"ready\"", 0) == 0) {
       loaded = true;
       for (auto& m : queued) deliver(m);
@@ -338,6 +356,92 @@ struct WebWindow::Impl {
     return paths;
   }
 
+  // A file input asks for files. The page would learn only their names, so
+  // the window shows the system's chooser itself, filtered by the input's
+  // accept list and allowing several files when the input does, and gives
+  // the runtime the chosen paths before WebKit hands the files to the input,
+  // whose change event then carries them. A cancel leaves the input as it was.
+  static gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        "Choose a file", impl->window ? GTK_WINDOW(impl->window) : nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, webkit_file_chooser_request_get_select_multiple(request));
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    if (GtkFileFilter* filter = accept_filter(std::exchange(impl->chooser_accept, {}))) {
+      gtk_file_chooser_add_filter(chooser, filter);
+      gtk_file_chooser_set_filter(chooser, filter);
+    }
+    auto* choice = new FileChoice{dialog, WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)), impl};
+    impl->file_choices.push_back(choice);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_file_choice), choice);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    return TRUE;
+  }
+
+  // The input's accept list as a filter: each extension as a name pattern
+  // in either letter case ("*.[mM][pP]3"), each MIME type ("audio/*") as
+  // such. None when the input accepts anything.
+  static GtkFileFilter* accept_filter(std::string_view accept) {
+    GtkFileFilter* filter = nullptr;
+    std::string name;
+    for (size_t start = 0; start <= accept.size();) {
+      size_t comma = accept.find(',', start);
+      if (comma == std::string_view::npos) comma = accept.size();
+      const std::string entry(sonivera::trim_white_space(accept.substr(start, comma - start)));
+      start = comma + 1;
+      if (entry.size() < 2 || (entry.front() != '.' && entry.find('/') == std::string::npos)) continue;
+      if (!filter) filter = gtk_file_filter_new();
+      if (entry.front() == '.') {
+        std::string pattern = "*.";
+        for (char c : entry.substr(1)) {
+          const char lower = g_ascii_tolower(c);
+          const char upper = g_ascii_toupper(c);
+          pattern += lower == upper ? std::string(1, c) : std::string{'[', lower, upper, ']'};
+        }
+        gtk_file_filter_add_pattern(filter, pattern.c_str());
+      } else {
+        gtk_file_filter_add_mime_type(filter, entry.c_str());
+      }
+      name += (name.empty() ? "" : ", ") + (entry.front() == '.' ? "*" + entry : entry);
+    }
+    if (filter) gtk_file_filter_set_name(filter, name.c_str());
+    return filter;
+  }
+
+  static void on_file_choice(GtkNativeDialog* dialog, gint response, gpointer data) {
+    auto* choice = static_cast<FileChoice*>(data);
+    std::vector<std::filesystem::path> paths;
+    std::vector<gchar*> names;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      GSList* chosen = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+      for (GSList* at = chosen; at; at = at->next) {
+        paths.emplace_back(static_cast<const gchar*>(at->data));
+        names.push_back(static_cast<gchar*>(at->data));
+      }
+      g_slist_free(chosen);
+    }
+    finish_file_choice(choice, paths, names);
+    for (gchar* name : names) g_free(name);
+  }
+
+  static void finish_file_choice(FileChoice* choice, std::vector<std::filesystem::path> paths,
+                                 std::vector<gchar*> names) {
+    if (choice->impl) std::erase(choice->impl->file_choices, choice);
+    if (names.empty()) {
+      webkit_file_chooser_request_cancel(choice->request);
+    } else {
+      if (choice->impl && choice->impl->runtime) choice->impl->runtime->set_chosen_paths(std::move(paths));
+      names.push_back(nullptr);
+      webkit_file_chooser_request_select_files(choice->request, names.data());
+    }
+    g_signal_handlers_disconnect_by_data(choice->dialog, choice);
+    g_object_unref(choice->request);
+    g_object_unref(choice->dialog);
+    delete choice;
+  }
+
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
     impl->closed = true;
@@ -382,6 +486,7 @@ sonivera::Result<std::unique_ptr<WebWindow>> WebWindow::open(const WindowConfig&
   g_signal_connect(p->view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), p);
   // Connected before WebKit's own handler, which runs after ours.
   g_signal_connect(p->view, "drag-data-received", G_CALLBACK(Impl::on_drag_data), p);
+  g_signal_connect(p->view, "run-file-chooser", G_CALLBACK(Impl::on_file_chooser), p);
 
   p->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(p->window), config.title.c_str());
@@ -409,6 +514,11 @@ WebWindow::~WebWindow() {
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(wait->dialog));
     g_object_unref(wait->dialog);
     delete wait;
+  }
+  for (FileChoice* choice : std::exchange(impl_->file_choices, {})) {
+    choice->impl = nullptr;
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(choice->dialog));
+    Impl::finish_file_choice(choice, {}, {});
   }
   // The runtime first: its teardown may still talk to the host.
   impl_->runtime.reset();

@@ -9,16 +9,17 @@ namespace ui {
 namespace json = sonivera::json;
 namespace {
 
-constexpr std::array<std::string_view, 19> kNames = {
+constexpr std::array<std::string_view, 20> kNames = {
     "click",   "dblclick", "mousedown", "mousemove", "mouseup",  "mouseleave",     "wheel",
     "keydown", "input",    "change",    "blur",      "error",    "loadedmetadata", "resize",
-    "dragover", "dragleave", "drop",    "mouseenter", "contextmenu",
+    "dragover", "dragleave", "drop",    "mouseenter", "contextmenu", "dragenter",
 };
-constexpr std::array<EventKind, 19> kKinds = {
+constexpr std::array<EventKind, 20> kKinds = {
     EventKind::Click,   EventKind::DblClick, EventKind::MouseDown, EventKind::MouseMove,  EventKind::MouseUp,
     EventKind::MouseLeave, EventKind::Wheel, EventKind::KeyDown,   EventKind::Input,      EventKind::Change,
     EventKind::Blur,    EventKind::MediaError, EventKind::LoadedMetadata, EventKind::Resize,
     EventKind::DragOver, EventKind::DragLeave, EventKind::Drop, EventKind::MouseEnter, EventKind::ContextMenu,
+    EventKind::DragEnter,
 };
 
 double number(const json::Value* v) { return v && v->is_number() ? v->as_number().as_double() : 0.0; }
@@ -77,7 +78,8 @@ bool is_mouse_event(EventKind kind) {
 }
 
 bool is_drag_event(EventKind kind) {
-  return kind == EventKind::DragOver || kind == EventKind::DragLeave || kind == EventKind::Drop;
+  return kind == EventKind::DragEnter || kind == EventKind::DragOver || kind == EventKind::DragLeave ||
+         kind == EventKind::Drop;
 }
 
 // As in the page: entering and leaving cannot be cancelled, nor can
@@ -85,7 +87,8 @@ bool is_drag_event(EventKind kind) {
 bool event_cancelable(EventKind kind) {
   return (is_mouse_event(kind) && kind != EventKind::MouseEnter && kind != EventKind::MouseLeave) ||
          kind == EventKind::Wheel ||
-         kind == EventKind::KeyDown || kind == EventKind::DragOver || kind == EventKind::Drop;
+         kind == EventKind::KeyDown || kind == EventKind::DragEnter || kind == EventKind::DragOver ||
+         kind == EventKind::Drop;
 }
 
 bool rule_matches(const KeyRule& rule, std::string_view key, std::string_view code, const Modifiers& mods) {
@@ -128,7 +131,7 @@ EventData event_from_json(EventKind kind, const json::Value& d) {
       e.key = {text(d.find("key")), text(d.find("code")), modifiers(d), flag(d.find("repeat")), prevented};
       break;
     case EventKind::Input:
-    case EventKind::Change: e.value = {text(d.find("value"))}; break;
+    case EventKind::Change: e.value = {text(d.find("value")), {}}; break;
     default: break;
   }
   return e;

@@ -35,6 +35,7 @@ enum class EventKind : uint8_t {
   Drop,            // ... and is dropped on it
   MouseEnter,      // the pointer comes over the element (not from a child)
   ContextMenu,     // the secondary button asks for the page's menu
+  DragEnter,       // something dragged comes over the element or a child
 };
 
 // The DOM name of the event ("click", "loadedmetadata", "resize"...).
@@ -95,7 +96,7 @@ struct KeyEvent {
   bool operator==(const KeyEvent&) const = default;
 };
 
-// dragover, dragleave and drop. A page cannot name the files dropped on it,
+// dragenter, dragover, dragleave and drop. A page cannot name the files dropped on it,
 // so the host tells the runtime their native paths while they are dragged
 // (Runtime::set_dropped_paths) and the drop event carries them, in order;
 // empty for the other two events and for drops of anything but files.
@@ -108,9 +109,13 @@ struct DragEvent {
   bool operator==(const DragEvent&) const = default;
 };
 
-// input and change: the target's value after the change.
+// input and change: the target's value after the change. A file input's
+// change also carries the native paths of the chosen files, in order, which
+// the page cannot know (its value names only the first file): the host's
+// file chooser tells the runtime (Runtime::set_chosen_paths).
 struct ValueEvent {
   std::string value;
+  std::vector<std::filesystem::path> paths;
   bool operator==(const ValueEvent&) const = default;
 };
 

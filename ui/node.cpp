@@ -219,6 +219,9 @@ Node Node::on_error(std::function<void()> fn) && {
 Node Node::on_resize(std::function<void()> fn) && {
   return std::move(*this).on(EventKind::Resize, plain(std::move(fn)));
 }
+Node Node::on_dragenter(std::function<void(const DragEvent&)> fn, ListenFlags flags) && {
+  return std::move(*this).on(EventKind::DragEnter, adapt(std::move(fn), &EventData::drag), flags);
+}
 Node Node::on_dragover(std::function<void(const DragEvent&)> fn, ListenFlags flags) && {
   return std::move(*this).on(EventKind::DragOver, adapt(std::move(fn), &EventData::drag), flags);
 }

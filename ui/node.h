@@ -164,8 +164,11 @@ class Node {
   Node on_loadedmetadata(std::function<void()> fn) &&;
   Node on_error(std::function<void()> fn) &&;
   Node on_resize(std::function<void()> fn) &&;
-  // Drag events. Whatever is dragged is dropped only where a dragover's
-  // default was prevented, so a drop zone declares `prevent` on both.
+  // Drag events. Whatever is dragged is dropped only where the dragenter
+  // and dragover that reached it had their default prevented (the engine
+  // refuses the drop for a while after a dragenter that was not), so a drop
+  // zone declares `prevent` on those and on drop.
+  Node on_dragenter(std::function<void(const DragEvent&)> fn, ListenFlags flags = {}) &&;
   Node on_dragover(std::function<void(const DragEvent&)> fn, ListenFlags flags = {}) &&;
   Node on_dragleave(std::function<void(const DragEvent&)> fn, ListenFlags flags = {}) &&;
   Node on_drop(std::function<void(const DragEvent&)> fn, ListenFlags flags = {}) &&;

@@ -64,13 +64,14 @@ constexpr std::string_view kBridge = R"JS((() => {
     } while ((n = walker.nextNode()));
   }
 
-  // Each drop gets a number, the same at every listener it bubbles to: the
-  // host knows the dropped files' paths, and gives them to one drop only.
-  let drops = 0;
-  const dropNumbers = new WeakMap();
-  function dropNumber(e) {
-    if (!dropNumbers.has(e)) dropNumbers.set(e, ++drops);
-    return dropNumbers.get(e);
+  // Each drop, and each change of a file input, gets a number, the same at
+  // every listener it bubbles to: the host knows the files' paths, and
+  // gives them to that one event only.
+  let numbered = 0;
+  const eventNumbers = new WeakMap();
+  function eventNumber(e) {
+    if (!eventNumbers.has(e)) eventNumbers.set(e, ++numbered);
+    return eventNumbers.get(e);
   }
 
   const mods = (e) => ({shift: e.shiftKey, alt: e.altKey, ctrl: e.ctrlKey, meta: e.metaKey});
@@ -86,15 +87,17 @@ constexpr std::string_view kBridge = R"JS((() => {
       }
       case 'wheel':
         return Object.assign({dx: e.deltaX, dy: e.deltaY, x: e.clientX, y: e.clientY}, mods(e));
-      case 'dragover': case 'dragleave':
+      case 'dragenter': case 'dragover': case 'dragleave':
         return Object.assign({x: e.clientX, y: e.clientY}, mods(e));
       case 'drop':
-        return Object.assign({x: e.clientX, y: e.clientY}, mods(e), {drop: dropNumber(e)});
+        return Object.assign({x: e.clientX, y: e.clientY}, mods(e), {drop: eventNumber(e)});
       case 'keydown':
         return Object.assign({key: e.key, code: e.code}, mods(e), {repeat: e.repeat});
       case 'input': case 'change': {
         const t = e.target;
-        return {value: t && typeof t.value === 'string' ? t.value : ''};
+        const data = {value: t && typeof t.value === 'string' ? t.value : ''};
+        if (type === 'change' && t instanceof HTMLInputElement && t.type === 'file') data.chosen = eventNumber(e);
+        return data;
       }
       default:
         return {};
@@ -273,6 +276,14 @@ constexpr std::string_view kBridge = R"JS((() => {
     for (const c of n.childNodes) s += serialize(c);
     return s + '</' + tag + '>';
   }
+
+  // The host shows the system's file chooser itself and cannot see the
+  // input that asked for it: the page names what the input accepts as it is
+  // clicked (by the user, its label or a script), before the engine asks.
+  document.addEventListener('click', (e) => {
+    const t = e.target;
+    if (t instanceof HTMLInputElement && t.type === 'file') post({t: 'chooser', accept: t.accept});
+  }, true);
 
   window.__sv = {
     recv,

@@ -582,7 +582,8 @@ struct Runtime::Impl final : detail::Scheduler {
       static const json::Value empty = json::Object{};
       const json::Value* data = msg.find("data");
       EventData event = event_from_json(kind, data ? *data : empty);
-      if (kind == EventKind::Drop) event.drag.paths = paths_of_drop(data ? *data : empty);
+      if (kind == EventKind::Drop) event.drag.paths = dropped.take(data ? *data : empty, "drop");
+      if (kind == EventKind::Change && data && data->find("chosen")) event.value.paths = chosen.take(*data, "chosen");
       auto fn = l->fn;
       InScope in(live(m->owner), nullptr);
       detail::Tracking none(nullptr);
@@ -607,18 +608,6 @@ struct Runtime::Impl final : detail::Scheduler {
       const json::Value* m = msg.find("message");
       std::fprintf(stderr, "sonivera: ui: page: %s\n", m && m->is_string() ? m->as_string().c_str() : "unknown error");
     }
-  }
-
-  // The page numbers its drops, so every listener of one drop gets the
-  // paths that were dragged, and a later drop none of them.
-  std::vector<std::filesystem::path> paths_of_drop(const json::Value& data) {
-    const json::Value* n = data.find("drop");
-    const uint64_t number = n && n->is_number() && n->as_number().kind == json::Number::Kind::U64 ? n->as_number().u : 0;
-    if (number == 0 || number != drop_number) {
-      drop_number = number;
-      drop_paths = std::exchange(dragged_paths, {});
-    }
-    return drop_paths;
   }
 
   uint64_t request(json::Object message, std::function<void(const json::Value&)> on_reply) {
@@ -666,9 +655,26 @@ struct Runtime::Impl final : detail::Scheduler {
   std::unordered_map<uint64_t, std::function<void(const json::Value&)>> requests;
   std::unordered_map<uint64_t, ScriptChannel::State*> channels;
   std::shared_ptr<int> alive = std::make_shared<int>(0);
-  std::vector<std::filesystem::path> dragged_paths;
-  uint64_t drop_number = 0;
-  std::vector<std::filesystem::path> drop_paths;
+  // Paths the host knows and the page cannot (files dropped, files chosen
+  // for a file input). The page numbers such events, so every listener of
+  // one event gets the paths the host set before it, and a later one none.
+  struct HostPaths {
+    std::vector<std::filesystem::path> pending;
+    uint64_t number = 0;
+    std::vector<std::filesystem::path> taken;
+
+    std::vector<std::filesystem::path> take(const json::Value& data, const char* key) {
+      const json::Value* n = data.find(key);
+      const uint64_t at = n && n->is_number() && n->as_number().kind == json::Number::Kind::U64 ? n->as_number().u : 0;
+      if (at == 0 || at != number) {
+        number = at;
+        taken = std::exchange(pending, {});
+      }
+      return taken;
+    }
+  };
+  HostPaths dropped;
+  HostPaths chosen;
 
 };
 
@@ -796,7 +802,11 @@ void Runtime::receive(std::string_view message) {
 }
 
 void Runtime::set_dropped_paths(std::vector<std::filesystem::path> paths) {
-  impl_->dragged_paths = std::move(paths);
+  impl_->dropped.pending = std::move(paths);
+}
+
+void Runtime::set_chosen_paths(std::vector<std::filesystem::path> paths) {
+  impl_->chosen.pending = std::move(paths);
 }
 
 void Runtime::pump() {

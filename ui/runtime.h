@@ -106,6 +106,9 @@ class Runtime {
   // else) and the page's next drop event carries them, at every listener
   // that hears it.
   void set_dropped_paths(std::vector<std::filesystem::path> paths);
+  // The same for a file input: the native paths of the files the host's
+  // chooser gave it, which the input's next change event carries.
+  void set_chosen_paths(std::vector<std::filesystem::path> paths);
   // Runs what is ready: posted and deferred jobs, due timers, the flush.
   void pump();
   std::optional<TimePoint> next_deadline() const;

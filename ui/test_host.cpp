@@ -569,7 +569,7 @@ TestHost::Fired TestHost::fire(uint32_t target, EventKind kind, const EventData&
     json::Object d = mods_json(json::Object{{"x", e.drag.client_x}, {"y", e.drag.client_y}}, e.drag.mods);
     if (kind == EventKind::Drop) {
       runtime_->set_dropped_paths(e.drag.paths);
-      d.set("drop", ++drops_);
+      d.set("drop", ++numbered_);
     }
     return dispatch(target, kind, std::move(d), nullptr);
   }
@@ -585,8 +585,16 @@ TestHost::Fired TestHost::fire(uint32_t target, EventKind kind, const EventData&
       d.set("repeat", e.key.repeat);
       return dispatch(target, kind, std::move(d), &e.key);
     }
-    case EventKind::Input:
-    case EventKind::Change: return dispatch(target, kind, json::Object{{"value", e.value.value}}, nullptr);
+    case EventKind::Input: return dispatch(target, kind, json::Object{{"value", e.value.value}}, nullptr);
+    case EventKind::Change: {
+      json::Object d{{"value", e.value.value}};
+      const Mirror* m = node(target);
+      if (m && m->tag == "input" && attr(target, "type") == "file") {
+        runtime_->set_chosen_paths(e.value.paths);
+        d.set("chosen", ++numbered_);
+      }
+      return dispatch(target, kind, std::move(d), nullptr);
+    }
     default: return dispatch(target, kind, json::Object{}, nullptr);
   }
 }
@@ -621,6 +629,16 @@ TestHost::Fired TestHost::drop(uint32_t target, std::vector<std::filesystem::pat
   DragEvent e;
   e.paths = std::move(paths);
   return drag(target, EventKind::Drop, std::move(e));
+}
+
+TestHost::Fired TestHost::choose_files(uint32_t input, std::vector<std::filesystem::path> paths) {
+  EventData d;
+  // What a page's file input reads after a choice: the first file's name
+  // behind a fixed fake folder.
+  if (!paths.empty()) d.value.value = "C:\\fakepath\\" + paths.front().filename().string();
+  if (Mirror* m = node(input)) m->props["value"] = d.value.value;
+  d.value.paths = std::move(paths);
+  return fire(input, EventKind::Change, d);
 }
 
 TestHost::Fired TestHost::type_text(uint32_t target, std::string value, EventKind kind) {

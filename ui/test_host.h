@@ -77,6 +77,9 @@ class TestHost final : public Host {
   Fired drop(uint32_t node, std::vector<std::filesystem::path> paths);
   // Sets the node's value as typing would, then fires input (or change).
   Fired type_text(uint32_t node, std::string value, EventKind kind = EventKind::Input);
+  // Files chosen for a file input, as the window's chooser gives them: the
+  // input's change event carries their paths (a cancel fires nothing).
+  Fired choose_files(uint32_t input, std::vector<std::filesystem::path> paths);
 
   // ---- Scripts and requests ----
   // Every script evaluated in the page, in order.
@@ -139,7 +142,7 @@ class TestHost final : public Host {
   std::vector<std::string> messages_;
   std::map<uint32_t, Rect> rects_;
   uint32_t focused_ = 0;
-  uint64_t drops_ = 0;  // drops fired, which number them as the page does
+  uint64_t numbered_ = 0;  // drops and file choices fired, numbered as the page does
   std::function<ScriptAnswer(std::string_view)> answer_;
   std::unique_ptr<Runtime> runtime_;
 };

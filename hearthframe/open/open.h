@@ -33,6 +33,9 @@ void open_with_shell(const std::string& link);
 // any more." when the path cannot be reached; "Couldn't show {path}: {why}"
 // when neither program starts.
 sonivera::Status show_in_explorer(const std::filesystem::path& path);
+// What show_in_explorer shows a file in, for the texts that name it ("Show
+// it in {}").
+inline constexpr std::string_view kFileManagerName = "the file manager";
 
 // Opens a file with its usual program, or a folder in the file manager,
 // through xdg-open. "{path} isn't there any more." when the path cannot be

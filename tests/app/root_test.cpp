@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "app/preferences.h"
+#include "hearthframe/library/item_file.h"
 #include "support/env_var.h"
 #include "support/fake_window_port.h"
+#include "support/library_env.h"
 #include "support/running_scripts.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
@@ -260,6 +262,7 @@ TEST_F(RootTest, ThePickerClosesAndGivesTheFocusBack) {
   Signal<Pane> pane(Pane::Library);
 
   app->picker_open.set(true);
+  host.settle();  // the picker takes the focus when it comes
   focus_elsewhere(host.find(".hearth-tabs button"));
   picker_pick(*app, pane, {});
   host.settle();
@@ -269,6 +272,7 @@ TEST_F(RootTest, ThePickerClosesAndGivesTheFocusBack) {
   EXPECT_EQ(pane.peek(), Pane::Library);
 
   app->picker_open.set(true);
+  host.settle();  // the picker takes the focus when it comes
   focus_elsewhere(host.find(".hearth-tabs button"));
   picker_pick(*app, pane, {Path("/nowhere/first.wav"), Path("/nowhere/second.wav")});
   host.settle();
@@ -277,10 +281,44 @@ TEST_F(RootTest, ThePickerClosesAndGivesTheFocusBack) {
   EXPECT_EQ(host.focused(), application);
 
   app->picker_open.set(true);
+  host.settle();  // the picker takes the focus when it comes
   focus_elsewhere(host.find(".hearth-tabs button"));
   picker_close(*app);
   host.settle();
   EXPECT_FALSE(app->picker_open.peek());
+  EXPECT_EQ(host.focused(), application);
+}
+
+TEST_F(RootTest, OpenShowsThePickerOfRecordingsAndARowPickedThereOpens) {
+  testing::LibraryEnv library;
+  TempDir music;
+  testing::write_text(music / "take.wav", "");
+  hearthframe::library::Item take;
+  take.id = "sonivera:" + (music / "take.wav").string();
+  take.app = "sonivera";
+  take.kind = hearthframe::library::ItemKind::Audio;
+  take.title = "Morning take";
+  take.status = hearthframe::library::ItemStatus::Ready;
+  take.date = "2026-11-04";
+  take.files = {{music / "take.wav", hearthframe::library::FileRole::Source}};
+  ASSERT_TRUE(hearthframe::library::write_item(library.folder(), take));
+  mount();
+  const uint32_t application = host.find(".app");
+  EXPECT_FALSE(host.find(".hearth-pick-window"));
+
+  host.click(host.find_all(".hearth-toolbar button.hearth-btn")[0]);
+  ASSERT_TRUE(host.find(".hearth-pick-window"));
+  EXPECT_EQ(host.text(host.find(".hearth-pick-head h2")), "Open a recording to split");
+  EXPECT_EQ(host.attr(host.find(".hearth-pick-disk input"), "accept"), ".mp3,.wav,.m4a,.aac,.flac,.ogg,.mp4,.mov");
+  host.key(host.find(".hearth-pick-window input.hearth-lib-search"), {"Escape", "Escape"});
+  EXPECT_FALSE(host.find(".hearth-pick-window")) << "Escape closes it";
+  EXPECT_EQ(host.focused(), application);
+
+  host.click(host.find_all(".hearth-toolbar button.hearth-btn")[0]);
+  host.click(host.find(".hearth-pick-row"));
+  EXPECT_FALSE(host.find(".hearth-pick-window"));
+  EXPECT_EQ(app->error.peek(), std::nullopt);
+  EXPECT_EQ(port.presented, 1) << "the recording was opened";
   EXPECT_EQ(host.focused(), application);
 }
 

@@ -116,6 +116,8 @@ Node Panel(const PanelState& s) {
               .children(span().cls("zone-label").children("Zone")),
           div()
               .cls("drop")
+              .on_dragenter([log = s.log](const DragEvent& e) { log->push_back("enter:" + flag_text(e.default_prevented)); },
+                            ListenFlags{false, true})
               .on_dragover([log = s.log](const DragEvent& e) { log->push_back("over:" + flag_text(e.default_prevented)); },
                            ListenFlags{false, true})
               .on_dragleave([log = s.log](const DragEvent& e) { log->push_back("leave:" + flag_text(e.default_prevented)); },
@@ -212,6 +214,7 @@ std::string dispatch_script(uint32_t id, EventKind kind, const EventData& d) {
     case EventKind::Change:
       make = "(n.value = " + quoted(d.value.value) + ", new Event('" + name + "', {bubbles: true}))";
       break;
+    case EventKind::DragEnter:
     case EventKind::DragOver:
     case EventKind::DragLeave:
     case EventKind::Drop:
@@ -290,6 +293,7 @@ TEST_F(PageParity, OneTableGivesTheSameResultInTheMirrorAndInThePage) {
       {"mouse leave does not bubble", nullptr, ".zone", EventKind::MouseLeave, mouse(0)},
       {"a link's click is prevented", nullptr, ".link", EventKind::Click, mouse(5)},
       {"video error", nullptr, ".clip", EventKind::MediaError, {}},
+      {"dragenter is prevented by its flag", nullptr, ".drop-label", EventKind::DragEnter, drag(12)},
       {"dragover is prevented by its flag", nullptr, ".drop-label", EventKind::DragOver, drag(14)},
       {"dragleave cannot be prevented", nullptr, ".drop", EventKind::DragLeave, drag(2)},
       {"a drop carries the dragged paths", nullptr, ".drop-label", EventKind::Drop,

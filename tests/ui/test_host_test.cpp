@@ -197,6 +197,34 @@ TEST(TestHost, ADropGivesItsPathsToEveryListenerItReachesAndALaterDropNone) {
                                                 "inner-drop:prevented", "outer-drop:prevented", "outer-drop:free:/c.wav"}));
 }
 
+// ---- A file input's change carries the chosen files' paths, once ------------------------------------
+
+Node FileInputs() {
+  auto log = [](std::string who, const ValueEvent& e) {
+    std::string line = who + ":" + e.value;
+    for (const auto& p : e.paths) line += ":" + p.string();
+    g_events.push_back(line);
+  };
+  return div()
+      .cls("form")
+      .on_change([log](const ValueEvent& e) { log("form", e); })
+      .children(input().attr("type", "file").on_change([log](const ValueEvent& e) { log("file", e); }),
+                el("select").on_change([log](const ValueEvent& e) { log("select", e); }));
+}
+
+TEST(TestHost, ChosenFilesReachEveryListenerOfTheirChangeAndNoOtherChange) {
+  g_events.clear();
+  TestHost host;
+  host.mount(component(FileInputs));
+  const uint32_t file = host.find("input");
+  host.choose_files(file, {"/a/one.wav", "/b/two words.mp3"});
+  host.type_text(host.find("select"), "x", EventKind::Change);
+  host.choose_files(file, {});
+  EXPECT_EQ(g_events, (std::vector<std::string>{"file:C:\\fakepath\\one.wav:/a/one.wav:/b/two words.mp3",
+                                                "form:C:\\fakepath\\one.wav:/a/one.wav:/b/two words.mp3",
+                                                "select:x", "form:x", "file:", "form:"}));
+}
+
 // ---- Focus moves and tells the element that loses it ----------------------------------------------
 
 Task<void> focus_it(Element e) { (void)co_await e.focus(); }

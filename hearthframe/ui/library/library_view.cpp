@@ -265,6 +265,9 @@ ui::Node LibraryView(const LibraryProps& props) {
       ui::style_element(std::string(library_css())),
       ui::div()
           .cls(s.drop_over.read() ? "hearth-library hearth-drop-over" : "hearth-library")
+          // A dragenter that is not prevented makes the engine refuse a drop
+          // that follows it at once (a file let go just past a row's edge).
+          .on_dragenter([](const ui::DragEvent&) {}, ui::ListenFlags{false, true})
           // dragover comes many times a second while something is held over
           // the view: only a change renders again.
           .on_dragover([over = s.drop_over](const ui::DragEvent&) { over.set_if_changed(true); },
