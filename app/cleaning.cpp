@@ -142,28 +142,25 @@ struct CurrentEntry {
   RecordingEdit edit;
 };
 
-std::optional<CurrentEntry> current_entry(App app) {
+std::optional<CurrentEntry> analysed_entry(App app) {
   const auto path = current_path(app);
   auto scan = current_scan(app);
-  const auto name = current_name(app);
-  if (!path || !scan || !name || name->empty()) return std::nullopt;
-  const auto& recordings = app.cutlist.peek().recordings;
-  const auto entry = recordings.find(*name);
-  if (entry == recordings.end()) return std::nullopt;
-  return CurrentEntry{*path, std::move(scan), entry->second};
+  const RecordingEdit* entry = current_entry(app);
+  if (!path || !scan || !entry) return std::nullopt;
+  return CurrentEntry{*path, std::move(scan), *entry};
 }
 
 }  // namespace
 
 bool has_cuts(App app) {
   if (app.cleaning.peek()) return false;
-  const auto current = current_entry(app);
+  const auto current = analysed_entry(app);
   return current && !current->edit.cut_ranges(current->scan->info.frames).empty();
 }
 
 void start_apply_cuts(App app) {
   if (app.cleaning.peek()) return;
-  auto current = current_entry(app);
+  auto current = analysed_entry(app);
   if (!current) return;
   const uint64_t length = current->scan->info.frames;
   CleanedCopyPlan plan = current->edit.cleaned_copy(length);

@@ -84,6 +84,14 @@ bool edit_current_recording(App app, const std::function<void(RecordingEdit&)>& 
   return true;
 }
 
+const RecordingEdit* current_entry(App app) {
+  const auto name = current_name(app);
+  if (!name) return nullptr;
+  const auto& recordings = app.cutlist.peek().recordings;
+  const auto found = recordings.find(*name);
+  return found == recordings.end() ? nullptr : &found->second;
+}
+
 void mark_dirty(App app) { app.dirty_since.set(ui::now()); }
 
 void save_cutlist(App app) {

@@ -44,6 +44,10 @@ struct CutlistOnDisk {
 // `change` is not called; the result says which.
 bool edit_current_recording(App app, const std::function<void(RecordingEdit&)>& change);
 
+// The current recording's entry in App.cutlist without creating one (and
+// without subscribing); valid until the cut list next changes.
+const RecordingEdit* current_entry(App app);
+
 // App.dirty_since := now: the cut list differs from the file. Every change
 // stamps it again, so a run of changes is written once, after the last.
 void mark_dirty(App app);

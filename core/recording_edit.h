@@ -117,6 +117,9 @@ struct RecordingEdit {
   // `length` is the recording's length in frames, kFrameMax when unknown or
   // unlimited.
 
+  // The title and leave-out flag of track `index` (0 the head, k + 1 the
+  // track that starts at split k); none beyond the last track.
+  TrackMeta* track_meta(size_t index);
   // One span per track (one more than there are splits), in order.
   std::vector<TrackSpan> tracks(uint64_t length) const;
   // What the kept tracks leave out, ascending, touching ranges merged.

@@ -53,10 +53,6 @@ class CutSilences {
   bool ordered_ = true;
 };
 
-TrackMeta& meta_of(RecordingEdit& edit, size_t index) {
-  return index == 0 ? edit.head : edit.splits[index - 1].track;
-}
-
 }  // namespace
 
 std::string untitled_track_name(size_t number) { return "Track " + std::to_string(number); }
@@ -151,13 +147,18 @@ std::vector<std::optional<std::string>> RecordingEdit::track_titles(uint64_t len
   return out;
 }
 
+TrackMeta* RecordingEdit::track_meta(size_t index) {
+  if (index == 0) return &head;
+  return index <= splits.size() ? &splits[index - 1].track : nullptr;
+}
+
 size_t RecordingEdit::apply_titles(const std::vector<std::string>& titles) {
   std::vector<size_t> kept;
   for (const TrackSpan& t : tracks(kFrameMax)) {
     if (t.kept()) kept.push_back(t.index);
   }
   const size_t given = std::min(kept.size(), titles.size());
-  for (size_t i = 0; i < given; ++i) meta_of(*this, kept[i]).title = titles[i];
+  for (size_t i = 0; i < given; ++i) track_meta(kept[i])->title = titles[i];
   return given;
 }
 

@@ -20,11 +20,6 @@ using hearthframe::mcp::ToolOk;
 using hearthframe::mcp::ToolResult;
 using json::Value;
 
-// Track 1 is the head; track k from 2 starts at split k - 2.
-TrackMeta& track_meta(RecordingEdit& edit, uint64_t track) {
-  return track == 1 ? edit.head : edit.splits[track - 2].track;
-}
-
 Status set_one_track(const Value& element, RecordingEdit& edit) {
   const auto track = hearthframe::mcp::unsigned_of(element.find("track"));
   if (!track) return Error("each track needs its number");
@@ -32,7 +27,8 @@ Status set_one_track(const Value& element, RecordingEdit& edit) {
   if (*track == 0 || *track > count) {
     return Error("no track " + std::to_string(*track) + ": it has " + std::to_string(count));
   }
-  TrackMeta& meta = track_meta(edit, *track);
+  // The agent counts tracks from 1.
+  TrackMeta& meta = *edit.track_meta(*track - 1);
   if (const Value* title = element.find("title"); title && title->is_string())
     meta.title = std::string(trim_white_space(title->as_string()));
   if (const Value* keep = element.find("keep"); keep && keep->is_bool()) meta.drop = !keep->as_bool();
