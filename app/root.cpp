@@ -167,6 +167,9 @@ ui::Node Root() {
   const bool picker_open = app.picker_open.read();
   const Pane shown = pane.read();
   const bool settings_open = show_settings.read();
+  // The page must know which keys the shortcuts take before C++ hears of
+  // them; while a field or dialog takes the typing, none.
+  const bool keys_open = shortcuts_open(app, pane);
 
   hearthframe::LibraryProps library{kAppId, library_items,
                                     [app, pane](std::string text) { open_path(app, pane, text); }};
@@ -183,7 +186,8 @@ ui::Node Root() {
                          .cls(resizing ? "app resizing" : "app")
                          .style("grid-template-columns: " + shortest_decimal(width) + "px 1fr")
                          .attr("tabindex", "0")
-                         .on_keydown([app, pane](const ui::KeyEvent& e) { handle_key(app, pane, e); })
+                         .on_keydown([app, pane](const ui::KeyEvent& e) { handle_key(app, pane, e); },
+                                     keys_open ? shortcut_rules() : std::vector<ui::KeyRule>{})
                          .on_mousemove([app](const ui::MouseEvent& e) { root_mousemove(app, e); })
                          .on_mouseup([app](const ui::MouseEvent& e) { root_mouseup(app, e); })
                          .on_mounted([app](ui::Element e) {

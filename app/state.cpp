@@ -12,8 +12,6 @@ namespace {
 // Without a usable preference.
 constexpr double kDefaultSidebarWidth = 280.0;
 
-ui::Task<void> take_focus(ui::Element element) { (void)co_await element.focus(); }
-
 }  // namespace
 
 // Every signal handle is one shared pointer: a field added or lost shows here.
@@ -90,8 +88,11 @@ std::shared_ptr<const Scan> current_scan(App app) {
 
 Player player_handle(App app) { return app.player.read(); }
 
+// The request goes out at once, not from a task: a task belongs to the
+// component whose handler calls this, and a title editor that closes itself
+// would cancel it before it ran, leaving the focus nowhere.
 void focus_main(App app) {
-  if (auto target = app.focus_target.peek()) ui::spawn(take_focus(*target));
+  if (auto target = app.focus_target.peek()) (void)target->focus();
 }
 
 }  // namespace sonivera

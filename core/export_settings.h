@@ -76,6 +76,19 @@ inline constexpr std::array<Profile, 10> offered_profiles = {
 // standard and small files.
 inline constexpr std::array<uint8_t, 3> offered_video_crfs = {18, 23, 28};
 
+// The loudness choices in the export bar's order: off, then album and track
+// normalisation at −14 and −16 LUFS.
+inline constexpr std::array<Normalize, 5> offered_normalizations = {
+    Normalize{},
+    Normalize{Normalize::Mode::Album, -14.0f},
+    Normalize{Normalize::Mode::Album, -16.0f},
+    Normalize{Normalize::Mode::Track, -14.0f},
+    Normalize{Normalize::Mode::Track, -16.0f},
+};
+
+inline constexpr std::array<DenoiseLevel, 4> offered_denoise_levels = {DenoiseLevel::Off, DenoiseLevel::Light,
+                                                                       DenoiseLevel::Medium, DenoiseLevel::Strong};
+
 // The lower-case names used in files ("off", "light", ...).
 std::string_view denoise_name(DenoiseLevel level);
 

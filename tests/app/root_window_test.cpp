@@ -5,12 +5,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
+#include <vector>
 
 #include "app/hearth/app_identity.h"
+#include "app/opening.h"
+#include "app/playback.h"
 #include "app/root.h"
 #include "app/window_setup.h"
 #include "hearthframe/http/http.h"
@@ -22,6 +28,7 @@
 #include "support/gtk_leak_suppressions.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
+#include "support/wav_fixture.h"
 #include "support/window_script.h"
 #include "support/xvfb.h"
 
@@ -52,12 +59,14 @@ struct RootWindow : ::testing::Test {
   std::unique_ptr<platform::WebWindow> window;
   std::optional<App> app;
 
+  virtual ScanWork scan_work() const { return testing::no_scans(); }
+
   void SetUp() override {
     hearthframe::set_app_identity(sonivera_identity());
     auto opened = platform::WebWindow::open(window_config());
     ASSERT_TRUE(opened) << opened.error().text();
     window = std::move(*opened);
-    window->runtime().with([&] { app = App::create(testing::null_output_workers(testing::no_scans())); });
+    window->runtime().with([&] { app = App::create(testing::null_output_workers(scan_work())); });
     window->mount(testing::root_with(*app));
     ASSERT_TRUE(window->run_until([&] { return window->page_loaded() && app->focus_target.peek(); }, 30s))
         << "the page did not load";
@@ -227,6 +236,125 @@ TEST_F(RootWindow, OpeningAFileLeavesAMinimisedWindowMinimised) {
   window->run_until([] { return false; }, 500ms);
   EXPECT_EQ(pane.peek(), Pane::Tracks);
   EXPECT_NE(std::system(visible.c_str()), 0) << "the window came back";
+}
+
+// The shortcuts on a folder of two generated recordings, each a tone, a
+// 4 s silence and a tone again, analysed for real; keys typed through the X
+// server, and a listener of the test's after the page's own telling whether
+// the page prevented each key's default.
+struct RootWindowKeys : RootWindow {
+  TempDir folder;
+
+  ScanWork scan_work() const override { return testing::direct_scans(); }
+
+  void SetUp() override {
+    constexpr uint32_t kRate = 8000;
+    std::vector<int16_t> samples = testing::tone_pcm16(40 * kRate, 1, kRate);
+    samples.resize(samples.size() + 4 * kRate, 0);
+    const std::vector<int16_t> tail = testing::tone_pcm16(40 * kRate, 1, kRate);
+    samples.insert(samples.end(), tail.begin(), tail.end());
+    for (const char* name : {"a.wav", "b.wav"}) testing::write_wav16(folder / name, samples, 1, kRate);
+    RootWindow::SetUp();
+    if (HasFatalFailure()) return;
+    window->runtime().with([&] { open_folder(*app, folder.path()); });
+    ASSERT_TRUE(window->run_until([&] { return ready(folder / "a.wav"); }, 60s)) << "the analysis did not finish";
+    page_text("window.__testKeys = []; window.addEventListener('keydown', (e) => { "
+              "if (!['Control', 'Shift', 'Alt', 'Meta'].includes(e.key)) "
+              "window.__testKeys.push(e.code + ':' + e.defaultPrevented); }); return 0;");
+  }
+
+  bool ready(const std::filesystem::path& path) {
+    const auto& scans = app->scans.peek();
+    auto found = scans.find(path);
+    return found != scans.end() && std::holds_alternative<scan_state::Ready>(found->second);
+  }
+  // What the page did with each key since the last call: "Space:true", ...
+  std::string keys_seen() {
+    return page_text("const k = window.__testKeys.join(' '); window.__testKeys = []; return k;");
+  }
+  bool becomes(const std::function<bool()>& done) { return window->run_until(done, 10s); }
+};
+
+TEST_F(RootWindowKeys, SpacePlaysTabStaysAndControlMinusWidensTheWaveformNotThePage) {
+  press("space");
+  EXPECT_TRUE(becomes([&] { return app->playing.peek(); })) << "Space starts playback";
+  press("Tab");
+  press("ctrl+minus");
+  EXPECT_EQ(keys_seen(), "Space:true Tab:true Minus:true");
+  EXPECT_EQ(page_text("return document.activeElement.className;"), "app") << "Tab did not move the focus";
+  EXPECT_TRUE(becomes([&] { return app->view.peek().span == 40.0; })) << app->view.peek().span;
+  EXPECT_EQ(page_text("return String(window.devicePixelRatio);"), "1") << "the page is not zoomed";
+  press("ctrl+s");
+  press("z");
+  EXPECT_EQ(keys_seen(), "KeyS:false KeyZ:false") << "keys no row takes keep their default";
+}
+
+// The splits of a.wav as the cut-list file holds them.
+std::vector<Split> splits_on_disk(const std::filesystem::path& folder) {
+  auto on_disk = Cutlist::load(folder);
+  if (!on_disk || !on_disk->recordings.count("a.wav")) return {};
+  return on_disk->recordings.at("a.wav").splits;
+}
+
+TEST_F(RootWindowKeys, ReturnTwiceConfirmsTheFirstSuggestionAndMAddsAConfirmedSplitAtThePlayhead) {
+  ASSERT_TRUE(becomes([&] { return splits_on_disk(folder.path()).size() == 1; })) << "the silence gave a suggestion";
+  ASSERT_EQ(splits_on_disk(folder.path())[0].state, SplitState::Suggested);
+  press("Return");
+  ASSERT_TRUE(becomes([&] { return app->current_split.peek() == std::optional<size_t>(0); }));
+  EXPECT_EQ(splits_on_disk(folder.path())[0].state, SplitState::Suggested) << "the first Return only reviews it";
+  press("Return");
+  ASSERT_TRUE(becomes([&] { return splits_on_disk(folder.path())[0].state == SplitState::Confirmed; }));
+  EXPECT_NE(testing::read_text(folder / kCutlistFileName).find("\"Confirmed\""), std::string::npos);
+
+  // The audition plays; paused, the playhead stays where m finds it.
+  window->runtime().with([&] {
+    if (app->playing.peek()) toggle_play(*app);
+  });
+  ASSERT_TRUE(becomes([&] { return !app->playing.peek(); }));
+  window->runtime().with([&] { seek(*app, 20 * 8000, false); });
+  press("m");
+  ASSERT_TRUE(becomes([&] { return splits_on_disk(folder.path()).size() == 2; }));
+  const Split added = splits_on_disk(folder.path())[0];
+  EXPECT_EQ(added.at, 20u * 8000);
+  EXPECT_EQ(added.state, SplitState::Confirmed);
+  EXPECT_EQ(keys_seen(), "Enter:true Enter:true KeyM:true");
+}
+
+TEST_F(RootWindowKeys, DownSelectsTheNextRecordingWhichTheCutListFileShows) {
+  press("Down");
+  ASSERT_TRUE(becomes([&] { return app->selected.peek() == std::optional<size_t>(1); }));
+  EXPECT_EQ(keys_seen(), "ArrowDown:true");
+  auto on_disk = Cutlist::load(folder.path());
+  ASSERT_TRUE(on_disk) << on_disk.error().text();
+  ASSERT_TRUE(on_disk->recordings.count("b.wav"));
+  EXPECT_EQ(on_disk->recordings.at("b.wav").status, RecordingStatus::InProgress);
+}
+
+TEST_F(RootWindowKeys, EscapeStopsTheABPreviewFirstThenClearsTheCurrentSplit) {
+  window->runtime().with([&] {
+    app->ab.set(ab_state::Playing{.b_side = false, .profile = Profile::flac(), .start = 0, .end = 96'000});
+    app->current_split.set(0);
+    app->focused_part.set(1);
+  });
+  press("Escape");
+  ASSERT_TRUE(becomes([&] { return std::holds_alternative<ab_state::Off>(app->ab.peek()); }));
+  EXPECT_EQ(app->current_split.peek(), std::optional<size_t>(0)) << "only the preview stopped";
+  press("Escape");
+  ASSERT_TRUE(becomes([&] { return !app->current_split.peek() && !app->focused_part.peek(); }));
+  EXPECT_EQ(keys_seen(), "Escape:true Escape:true");
+}
+
+TEST_F(RootWindowKeys, OnTheLibraryPaneNoKeyActsOrIsPrevented) {
+  click(".hearth-tabs button:nth-child(2)");
+  ASSERT_TRUE(page_becomes("return !!document.querySelector('.shared-pane');"));
+  page_text("document.querySelector('.app').focus(); return 0;");
+  keys_seen();
+  press("space Tab Down ctrl+minus");
+  EXPECT_EQ(keys_seen(), "Space:false Tab:false ArrowDown:false Minus:false");
+  window->run_until([] { return false; }, 200ms);
+  EXPECT_FALSE(app->playing.peek());
+  EXPECT_EQ(app->selected.peek(), std::optional<size_t>(0));
+  EXPECT_EQ(app->view.peek().span, 20.0);
 }
 
 }  // namespace
