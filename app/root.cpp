@@ -160,6 +160,9 @@ ui::Node Root() {
   // while it plays.
   auto skips = ui::use_memo([app] { return skip_ranges(app); });
   ui::use_effect([app, skips] { player_handle(app).set_skips(skips.get()); });
+  // 11. Whether the shortcuts take keys; a memo, so that typing into a
+  // dialog's text, which the App holds, does not render Root again.
+  auto keys_open = ui::use_memo([app, pane] { return shortcuts_open(app, pane); });
 
   const double width = app.sidebar_width.read();
   const bool resizing = app.resizing_sidebar.read();
@@ -167,9 +170,6 @@ ui::Node Root() {
   const bool picker_open = app.picker_open.read();
   const Pane shown = pane.read();
   const bool settings_open = show_settings.read();
-  // The page must know which keys the shortcuts take before C++ hears of
-  // them; while a field or dialog takes the typing, none.
-  const bool keys_open = shortcuts_open(app, pane);
 
   hearthframe::LibraryProps library{kAppId, library_items,
                                     [app, pane](std::string text) { open_path(app, pane, text); }};
@@ -187,7 +187,8 @@ ui::Node Root() {
                          .style("grid-template-columns: " + shortest_decimal(width) + "px 1fr")
                          .attr("tabindex", "0")
                          .on_keydown([app, pane](const ui::KeyEvent& e) { handle_key(app, pane, e); },
-                                     keys_open ? shortcut_rules() : std::vector<ui::KeyRule>{})
+                                     // The page decides before C++ hears of a key.
+                                     keys_open.read() ? shortcut_rules() : std::vector<ui::KeyRule>{})
                          .on_mousemove([app](const ui::MouseEvent& e) { root_mousemove(app, e); })
                          .on_mouseup([app](const ui::MouseEvent& e) { root_mouseup(app, e); })
                          .on_mounted([app](ui::Element e) {

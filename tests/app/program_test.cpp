@@ -18,6 +18,7 @@
 #include "support/stdio_child.h"
 #include "support/temp_dir.h"
 #include "support/wav_fixture.h"
+#include "support/x_windows.h"
 #include "support/xvfb.h"
 
 namespace sonivera {
@@ -63,15 +64,7 @@ TEST(Program, AgentModeEndsWithItsInputAndOpensNoWindow) {
   }
 }
 
-// The id of the program's visible window; `wait` waits up to a minute for it.
-std::optional<std::string> main_window(bool wait) {
-  std::vector<std::string> args = {"timeout", "60", "xdotool", "search"};
-  if (wait) args.push_back("--sync");
-  args.insert(args.end(), {"--onlyvisible", "--name", "^Sonivera 0\\.1\\.67$"});
-  auto out = testing::run_command(args);
-  if (!out) return std::nullopt;
-  return out->substr(0, out->find('\n'));
-}
+constexpr const char* kMainWindow = "^Sonivera 0\\.1\\.67$";
 
 TEST(Program, AnyOtherFirstArgumentOpensTheWindow) {
   testing::XvfbDisplay display;
@@ -80,13 +73,14 @@ TEST(Program, AnyOtherFirstArgumentOpensTheWindow) {
   const std::vector<std::vector<std::string>> cases = {{}, {"MCP"}, {" mcp"}, {"mcpx", "mcp"}};
   for (const auto& args : cases) {
     // The window of the case before goes with its X connection.
-    for (int i = 0; i < 100 && main_window(false); ++i) std::this_thread::sleep_for(50ms);
-    ASSERT_FALSE(main_window(false)) << "a window of an earlier case is still there";
+    ASSERT_TRUE(testing::eventually([] { return testing::windows_named(kMainWindow).empty(); },
+                                    [] { std::this_thread::sleep_for(50ms); }))
+        << "a window of an earlier case is still there";
     ProgramHome user;
     StdioChild program(SONIVERA_BINARY, args);
     ASSERT_TRUE(program.started());
     const std::string label = args.empty() ? "no argument" : "'" + args[0] + "'";
-    auto found = main_window(true);
+    auto found = testing::wait_for_window(kMainWindow);
     ASSERT_TRUE(found) << label << ": no window";
     const std::string& id = *found;
     auto geometry = testing::run_command({"xdotool", "getwindowgeometry", id});

@@ -22,7 +22,6 @@
 #include "hearthframe/http/http.h"
 #include "hearthframe/open/open.h"
 #include "platform/web_window.h"
-#include "support/command.h"
 #include "support/env_var.h"
 #include "support/fake_program.h"
 #include "support/gtk_leak_suppressions.h"
@@ -30,6 +29,7 @@
 #include "support/test_app.h"
 #include "support/wav_fixture.h"
 #include "support/window_script.h"
+#include "support/x_windows.h"
 #include "support/xvfb.h"
 
 namespace sonivera {
@@ -42,15 +42,14 @@ using testing::TempDir;
 struct RootWindow : ::testing::Test {
   static inline testing::XvfbDisplay* display = nullptr;
 
+  // One display for both suites of this file, kept until the process ends
+  // (Xvfb goes with it): GTK stays connected to the first display it opened.
   static void SetUpTestSuite() {
     // Dialogs store their settings; with no session bus, keep them in memory.
     ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    if (display) return;
     display = new testing::XvfbDisplay;
     ASSERT_TRUE(display->start()) << "no X display for the window tests";
-  }
-  static void TearDownTestSuite() {
-    delete display;
-    display = nullptr;
   }
 
   TempDir config, data;
@@ -95,15 +94,10 @@ struct RootWindow : ::testing::Test {
   void press(const std::string& keys) {
     ASSERT_EQ(testing::run_beside(*window, "xdotool windowfocus --sync " + id() + " key --delay 20 " + keys), 0);
   }
-
-  std::string window_name() {
-    auto out = testing::run_command({"xdotool", "getwindowname", id()});
-    return out ? *out : "<none>";
-  }
 };
 
 TEST_F(RootWindow, ShowsTheToolbarAndGivesTheApplicationTheFocus) {
-  EXPECT_EQ(window_name(), "Sonivera 0.1.67\n");
+  EXPECT_EQ(testing::x_window_name(*window), "Sonivera 0.1.67");
   EXPECT_EQ(page_text("return innerWidth + 'x' + innerHeight;"), "1280x820");
   EXPECT_EQ(page_text("return [...document.querySelectorAll('.hearth-tabs button')].map(b => b.textContent + ':' + "
                       "b.className).join('|');"),
@@ -218,24 +212,37 @@ TEST_F(RootWindow, ARealClickOnFeedbackHandsTheContactPageToTheBrowserAndThePage
 
 TEST_F(RootWindow, ViewsReachTheWindowThroughItsPort) {
   window->runtime().with([] { platform::window_port().set_title(window_title("take 1.wav")); });
-  EXPECT_EQ(window_name(), "Sonivera 0.1.67 \u2014 take 1.wav\n");
+  EXPECT_TRUE(testing::x_window_name_becomes(*window, "Sonivera 0.1.67 \u2014 take 1.wav"))
+      << testing::x_window_name(*window);
+}
+
+bool gtk_sees_an_iconified_window() {
+  bool iconified = false;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->data)))
+      iconified = iconified || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+  g_list_free(windows);
+  return iconified;
 }
 
 TEST_F(RootWindow, OpeningAFileLeavesAMinimisedWindowMinimised) {
   TempDir folder;
   testing::write_text(folder / "take.wav", "");
-  const std::string visible = "xdotool search --onlyvisible --name '^Sonivera 0.1.67$' > /dev/null";
-  ASSERT_EQ(std::system(visible.c_str()), 0);
+  const auto visible = [] { return !testing::windows_named("^Sonivera 0\\.1\\.67$").empty(); };
+  ASSERT_TRUE(visible());
 
   // Without a window manager an unmap from outside is how X minimises:
-  // GTK takes the window as iconified.
+  // GTK takes the window as iconified once it has read the unmap.
   ASSERT_EQ(testing::run_beside(*window, "xdotool windowunmap --sync " + id()), 0);
-  window->run_until([] { return false; }, 200ms);
+  ASSERT_TRUE(window->run_until(gtk_sees_an_iconified_window, 20s)) << "GTK heard of no unmap";
   Signal<Pane> pane(Pane::Library);
   window->runtime().with([&] { open_path(*app, pane, (folder / "take.wav").string()); });
-  window->run_until([] { return false; }, 500ms);
+  // A map the window asked for has reached the server after a round trip.
+  ASSERT_EQ(page_text("return 1;"), "1");
+  gdk_display_sync(gdk_display_get_default());
   EXPECT_EQ(pane.peek(), Pane::Tracks);
-  EXPECT_NE(std::system(visible.c_str()), 0) << "the window came back";
+  EXPECT_FALSE(visible()) << "the window came back";
 }
 
 // The shortcuts on a folder of two generated recordings, each a tone, a

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/session_bus.h"
+#include "support/window_script.h"
 #include "window_fixture.h"
 
 namespace {
@@ -34,11 +35,8 @@ struct ColorSchemeWindow : WindowTest {
     return answer && answer->is_string() ? answer->as_string() : "<no answer>";
   }
   bool becomes(const std::string& scheme, bool dark) {
-    for (int i = 0; i < 100; ++i) {
-      if (prefer_dark() == dark && page_scheme() == scheme) return true;
-      window->run_until([] { return false; }, 50ms);
-    }
-    return false;
+    return sonivera::testing::eventually_in(*window,
+                                            [&] { return prefer_dark() == dark && page_scheme() == scheme; });
   }
   void TearDown() override {
     WindowTest::TearDown();

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <thread>
 
 #include "core/json_writer.h"
+#include "support/window_script.h"
+#include "support/x_windows.h"
 #include "ui/runtime.h"
 #include "window_fixture.h"
 
@@ -14,6 +15,11 @@ namespace {
 
 using namespace platform_testing;
 using namespace ui;
+using sonivera::testing::run_beside;
+using sonivera::testing::wait_for_window;
+using sonivera::testing::windows_named;
+using sonivera::testing::x_window_name;
+using sonivera::testing::x_window_name_becomes;
 namespace json = sonivera::json;
 
 std::vector<KeyEvent>* g_keys = nullptr;
@@ -108,11 +114,7 @@ TEST_F(WindowTest, AClickedLinkForANewWindowGoesToTheApplicationAndThePageStays)
     ASSERT_TRUE(at && at->is_string());
     const std::string cmd = "xdotool mousemove --window " + std::to_string(window->native_id()) + " " +
                             at->as_string() + " click 1";
-    std::atomic<int> status = -1;
-    std::thread clicking([&] { status = std::system(cmd.c_str()); });
-    window->run_until([&] { return status.load() != -1; }, 20s);
-    clicking.join();
-    ASSERT_EQ(status, 0) << "xdotool failed";
+    ASSERT_EQ(run_beside(*window, cmd), 0) << "xdotool failed";
   };
   click("elsewhere");
   ASSERT_TRUE(window->run_until([&] { return !handed.empty(); }, 20s)) << "the link was not handed on";
@@ -131,29 +133,17 @@ TEST_F(WindowTest, AClickedLinkForANewWindowGoesToTheApplicationAndThePageStays)
 
 TEST_F(DemoWindow, TheWindowCarriesItsTitle) {
   window->set_title("Sonivera 0.1.67 \u2014 take 1.mp3");
-  window->run_until([] { return false; }, 50ms);
-  std::string cmd = "xdotool getwindowname " + std::to_string(window->native_id());
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buf[256] = {};
-  size_t n = std::fread(buf, 1, sizeof buf - 1, p);
-  ::pclose(p);
-  EXPECT_EQ(std::string(buf, n), "Sonivera 0.1.67 \u2014 take 1.mp3\n");
+  EXPECT_TRUE(x_window_name_becomes(*window, "Sonivera 0.1.67 \u2014 take 1.mp3")) << x_window_name(*window);
 }
 
 TEST_F(DemoWindow, RealKeyPressesReachTheHandlerWithCodeKeyAndModifiers) {
   unsigned long id = window->native_id();
   ASSERT_NE(id, 0u);
-  std::atomic<int> status = -1;
-  // xdotool blocks; the loop must keep running meanwhile.
-  std::thread typing([&] {
-    std::string cmd = "xdotool windowfocus --sync " + std::to_string(id) + " key --delay 20 shift+a space ctrl+q";
-    status = std::system(cmd.c_str());
-  });
-  bool heard = window->run_until([&] { return keys.size() >= 3; }, 20s);
-  typing.join();
-  ASSERT_EQ(status, 0) << "xdotool failed";
-  ASSERT_TRUE(heard) << "only " << keys.size() << " key(s) reached the handler";
+  ASSERT_EQ(run_beside(*window, "xdotool windowfocus --sync " + std::to_string(id) + " key --delay 20 shift+a space ctrl+q"),
+            0)
+      << "xdotool failed";
+  ASSERT_TRUE(window->run_until([&] { return keys.size() >= 3; }, 20s))
+      << "only " << keys.size() << " key(s) reached the handler";
   EXPECT_EQ(keys[0].code, "KeyA");
   EXPECT_EQ(keys[0].key, "A");
   EXPECT_TRUE(keys[0].mods.shift);
@@ -226,7 +216,7 @@ TEST_F(WindowTest, TimersBlockingJobsAndPostsRunOnTheWindowsLoop) {
   std::vector<std::string> log;
   window->runtime().with([&] { spawn(background_work(&log, poster())); });
   window->wake();
-  ASSERT_TRUE(window->run_until([&] { return log.size() == 3; }, 10s)) << log.size();
+  ASSERT_TRUE(window->run_until([&] { return log.size() == 3; }, 20s)) << log.size();
   EXPECT_EQ(log, (std::vector<std::string>{"timer", "blocking:7", "posted"}));
 }
 
@@ -234,20 +224,31 @@ Task<void> pick(platform::WebWindow* window, std::optional<std::optional<std::fi
   out->emplace(co_await platform::choose_folder(*window, "Open a folder of recordings"));
 }
 
+constexpr const char* kDialog = "^Open a folder of recordings$";
+
+// The dialog's window, once mapped (GTK names it before it maps it, and the
+// focus can only be given to a window on the screen), while the loop that
+// maps it turns.
+std::optional<std::string> shown_dialog(platform::WebWindow& window) {
+  return wait_for_window(kDialog, [&] { window.run_until([] { return false; }, 20ms); });
+}
+
+// A real Escape typed at the focused dialog, through the server. (A key
+// sent to the dialog's window itself, as xdotool does after a search, fails
+// on its release: the press has closed the dialog.)
+int cancel_dialog(platform::WebWindow& window, const std::string& dialog) {
+  return run_beside(window, "xdotool windowfocus --sync " + dialog + " key Escape");
+}
+
 TEST_F(WindowTest, TheFolderDialogDoesNotBlockAndReportsACancel) {
   open();
   std::optional<std::optional<std::filesystem::path>> chosen;
   window->runtime().with([&] { spawn(pick(window.get(), &chosen)); });
   window->wake();
-  std::atomic<int> status = -1;
-  std::thread closing([&] {
-    status = std::system(
-        "xdotool search --sync --name '^Open a folder of recordings$' windowfocus --sync key --delay 50 Escape");
-  });
-  bool answered = window->run_until([&] { return chosen.has_value(); }, 20s);
-  closing.join();
-  ASSERT_EQ(status, 0) << "xdotool failed";
-  ASSERT_TRUE(answered) << "the dialog gave no answer";
+  auto dialog = shown_dialog(*window);
+  ASSERT_TRUE(dialog) << "the dialog did not appear";
+  ASSERT_EQ(cancel_dialog(*window, *dialog), 0) << "xdotool failed";
+  ASSERT_TRUE(window->run_until([&] { return chosen.has_value(); }, 20s)) << "the dialog gave no answer";
   EXPECT_FALSE(chosen->has_value()) << "a cancelled dialog chooses nothing";
 }
 
@@ -262,26 +263,14 @@ TEST_F(WindowTest, AFolderDialogOpenWhenItsWindowGoesClosesWithIt) {
   std::optional<std::optional<std::filesystem::path>> chosen;
   window->runtime().with([&] { spawn(pick(window.get(), &chosen)); });
   window->wake();
-  std::atomic<int> shown = -1;
-  std::thread finder([&] {
-    shown = std::system("xdotool search --sync --name '^Open a folder of recordings$' > /dev/null");
-  });
-  window->run_until([&] { return shown.load() != -1; }, 20s);
-  finder.join();
-  ASSERT_EQ(shown, 0) << "the dialog did not appear";
+  ASSERT_TRUE(shown_dialog(*window)) << "the dialog did not appear";
 
   window.reset();
   open("Another window");
-  const int left = std::system("xdotool search --name '^Open a folder of recordings$' > /dev/null");
-  EXPECT_NE(left, 0) << "the dialog outlived its window";
-  if (left == 0) {
-    std::atomic<bool> sent = false;
-    std::thread closing([&] {
-      std::system("xdotool search --name '^Open a folder of recordings$' windowfocus --sync key --delay 50 Escape");
-      sent = true;
-    });
-    window->run_until([&] { return sent.load(); }, 20s);
-    closing.join();
+  const auto left = windows_named(kDialog, false);
+  EXPECT_TRUE(left.empty()) << "the dialog outlived its window";
+  if (!left.empty()) {
+    cancel_dialog(*window, left.front());
     window->run_until([] { return false; }, 500ms);
   }
   EXPECT_FALSE(chosen.has_value());

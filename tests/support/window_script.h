@@ -1,6 +1,7 @@
 // Talking to a real window's page from a test: a script's answer, the page
 // as HTML, a command (xdotool) run while the window's loop keeps turning,
-// since the window must answer what the command does, and real clicks.
+// since the window must answer what the command does, real clicks, and a
+// wait for what the loop brings about.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,8 @@
 #include "core/json_value.h"
 #include "core/json_writer.h"
 #include "platform/web_window.h"
+#include "support/command.h"
+#include "support/eventually.h"
 #include "ui/runtime.h"
 
 namespace sonivera::testing {
@@ -51,15 +54,6 @@ inline std::string answer_text(platform::WebWindow& window, const std::string& j
   return answer->is_string() ? answer->as_string() : json::write(*answer);
 }
 
-// Runs the loop until the script answers true; false after about 5 s.
-inline bool page_becomes(platform::WebWindow& window, const std::string& js) {
-  for (int i = 0; i < 100; ++i) {
-    if (answer_text(window, js) == "true") return true;
-    window.run_until([] { return false; }, std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
 // "x y": the middle of the element the JavaScript expression gives, in the
 // window.
 inline std::string middle_of_element(platform::WebWindow& window, const std::string& element) {
@@ -74,16 +68,45 @@ inline std::string middle_of(platform::WebWindow& window, const std::string& sel
 }
 
 // The command's exit status (std::system's); the loop turns until it ends.
+// A command that waits for a window (xdotool's --sync) is stopped after a
+// minute, so that a window that never comes fails the test instead of
+// hanging it.
 inline int run_beside(platform::WebWindow& window, const std::string& command) {
   std::atomic<bool> done = false;
   int status = -1;
+  const std::string bounded = "timeout 60 sh -c " + shell_quote(command);
   std::thread worker([&] {
-    status = std::system(command.c_str());
+    status = std::system(bounded.c_str());
     done = true;
   });
-  window.run_until([&] { return done.load(); }, std::chrono::seconds(60));
+  window.run_until([&] { return done.load(); }, std::chrono::seconds(90));
   worker.join();
   return status;
+}
+
+// The window's title as the X server has it ("<none>" when xdotool fails).
+inline std::string x_window_name(const platform::WebWindow& window) {
+  auto out = run_command({"xdotool", "getwindowname", std::to_string(window.native_id())});
+  if (!out) return "<none>";
+  if (!out->empty() && out->back() == '\n') out->pop_back();
+  return *out;
+}
+
+// Waits for a condition that the window's loop brings about (a page's
+// answer, an X property): the loop turns between two looks.
+template <class F>
+bool eventually_in(platform::WebWindow& window, F done) {
+  return eventually(done, [&] { window.run_until([] { return false; }, std::chrono::milliseconds(20)); });
+}
+
+// Runs the loop until the script answers true.
+inline bool page_becomes(platform::WebWindow& window, const std::string& js) {
+  return eventually_in(window, [&] { return answer_text(window, js) == "true"; });
+}
+
+// A new title reaches the server once the loop has sent it on.
+inline bool x_window_name_becomes(platform::WebWindow& window, const std::string& title) {
+  return eventually_in(window, [&] { return x_window_name(window) == title; });
 }
 
 // A real click through the X server at the middle of the element the
