@@ -354,7 +354,15 @@ TEST_F(WindowApplyCuts, UndoKeepsACopyThatAnotherWriterEditedEvenAfterAReload) {
   finish();
   const fs::path copy = folder / "take (cleaned).wav";
   ASSERT_EQ(current_path(app), copy);
-  pass(500ms);  // the selection's save
+  // The copy's scan ends on the scanner's thread and may save the window's
+  // cut list then: the other writer writes only once the window is idle.
+  ASSERT_TRUE(eventually([&] {
+    pass(500ms);
+    const auto& scans = app.scans.peek();
+    const auto found = scans.find(copy);
+    return found != scans.end() && !std::holds_alternative<scan_state::Analysing>(found->second) &&
+           !app.dirty_since.peek();
+  }));
   {
     auto lock = lock_cutlist(folder.path());
     ASSERT_TRUE(lock) << lock.error().text();

@@ -146,6 +146,10 @@ TEST_F(DiskActions, WhatIsSelectedAfterADelete) {
 
 TEST_F(DiskActions, ADeleteIsRefusedWhileItsExportOrAnyApplyCutsRuns) {
   open({"a.wav", "b.wav"}, 0);
+  // The load runs on the playback thread, which outlives the App: the test
+  // ends only once it is done, so the process never exits in the middle of it.
+  const Player player = app.player.peek();
+  ASSERT_TRUE(eventually([&] { return opens->count() == 1 && player.is_loaded(); }));
   auto [events, receiver] = make_channel<CleanEvent>();
   app.cleaning.set(CleanJob{std::move(receiver), folder / "b.wav", folder / "b (cleaned).wav", {}, 0});
   trash_recording(app, folder / "a.wav");
