@@ -62,7 +62,8 @@ class Executor {
   Poster poster() const { return Poster(inbox_); }
 
   // Runs `work` on a pool thread. Its outcome travels back by whatever the
-  // work posts; blocking_in_flight counts jobs not yet finished.
+  // work posts; blocking_in_flight counts jobs not yet finished, so a job's
+  // posts are in the inbox before it stops counting.
   void run_blocking(Job work);
   size_t blocking_in_flight() const;
 

@@ -152,8 +152,13 @@ void TestHost::settle() {
   Executor& ex = runtime_->executor();
   for (;;) {
     runtime_->pump();
+    // In flight first: a job posts its result before it stops counting, so
+    // once none is in flight, all they posted is in the inbox. Counted after
+    // the inbox was looked at, a job could post and finish in between, and
+    // its result would be left there unrun.
+    const size_t in_flight = ex.blocking_in_flight();
     if (ex.has_ready()) continue;
-    if (ex.blocking_in_flight() == 0) return;
+    if (in_flight == 0) return;
     if (std::chrono::steady_clock::now() > give_up) {
       std::fprintf(stderr, "sonivera: test host: blocking jobs did not finish within 10 s\n");
       return;
