@@ -7,20 +7,35 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <thread>
+#include <utility>
 
+#include "app/cutlist_edit.h"
 #include "app/ffmpeg/command_lines.h"
+#include "app/opening.h"
+#include "app/review.h"
+#include "app/state.h"
 #include "app/tools.h"
 #include "audio/mp4_boxes.h"
 #include "audio/wav_file.h"
 #include "core/recording_files.h"
+#include "core/rename_without_replacing.h"
 #include "core/saturate.h"
+#include "core/tracks.h"
 
 namespace sonivera {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kCouldNotApply = "Could not apply the cuts: ";
+constexpr std::string_view kNothingKept = "Every track is left out: there is nothing to keep.";
+constexpr std::string_view kNothingCut = "Nothing is cut in this recording yet.";
+constexpr float kProgressStep = 0.01f;
 
 bool something_at(const fs::path& path) {
   struct stat st;
@@ -53,17 +68,6 @@ class StagingFolder {
   explicit StagingFolder(fs::path path) : path_(std::move(path)) {}
   fs::path path_;
 };
-
-// Moves `from` to `to` only when nothing is at `to`; false with EEXIST when
-// something is. A file system without the no-replace rename (some network
-// ones) gets the same rule from a hard link, which never replaces either.
-bool move_without_replacing(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
-}
 
 Result<uint64_t> write_video(const fs::path& source, const Scan& scan, std::span<const FrameRange> keep,
                              const fs::path& output, uint8_t crf, const ProgressFn& progress) {
@@ -105,11 +109,130 @@ Result<CleanedCopy> write_cleaned_copy(const fs::path& source, const Scan& scan,
   }
   // Another Apply cuts (the window's, or the agent's in another process) may
   // have picked the same name since it was chosen.
-  while (!move_without_replacing(written, result.path)) {
+  while (!rename_without_replacing(written, result.path)) {
     if (errno != EEXIST) return Error::last_os().context("Could not write " + path_text(result.path));
     result.path = cleaned_name(source);
   }
   return result;
+}
+
+void report_progress(const Sender<CleanEvent>& events, float& last_sent, float fraction) {
+  // Written so that a NaN difference sends nothing.
+  if (!(fraction - last_sent >= kProgressStep)) return;
+  last_sent = fraction;
+  (void)events.send(clean_event::Progress{fraction});
+}
+
+void cleaning_thread_main(CleaningWork work) {
+  float last_sent = 0;
+  const ProgressFn progress = [&](float fraction) { report_progress(work.events, last_sent, fraction); };
+  auto copy = write_cleaned_copy(work.source, *work.scan, work.keep, work.copy, work.video_crf, progress);
+  if (copy)
+    (void)work.events.send(clean_event::Done{copy->offset, copy->path});
+  else
+    (void)work.events.send(clean_event::Failed{std::string(kCouldNotApply) + copy.error().text()});
+}
+
+namespace {
+
+// The current recording's entry with its length, when it is analysed.
+struct CurrentEntry {
+  fs::path path;
+  std::shared_ptr<const Scan> scan;
+  RecordingEdit edit;
+};
+
+std::optional<CurrentEntry> analysed_entry(App app) {
+  const auto path = current_path(app);
+  auto scan = current_scan(app);
+  const RecordingEdit* entry = current_entry(app);
+  if (!path || !scan || !entry) return std::nullopt;
+  return CurrentEntry{*path, std::move(scan), *entry};
+}
+
+}  // namespace
+
+bool has_cuts(App app) {
+  if (app.cleaning.peek()) return false;
+  const auto current = analysed_entry(app);
+  return current && !current->edit.cut_ranges(current->scan->info.frames).empty();
+}
+
+void start_apply_cuts(App app) {
+  if (app.cleaning.peek()) return;
+  auto current = analysed_entry(app);
+  if (!current) return;
+  const uint64_t length = current->scan->info.frames;
+  CleanedCopyPlan plan = current->edit.cleaned_copy(length);
+  if (plan.keep.empty()) {
+    app.error.set(std::string(kNothingKept));
+    return;
+  }
+  if (current->edit.cut_ranges(length).empty()) {
+    app.error.set(std::string(kNothingCut));
+    return;
+  }
+  const fs::path copy = cleaned_name(current->path);
+  std::optional<uint8_t> crf;
+  if (is_video_path(current->path)) crf = app.cutlist.peek().export_settings.video.crf;
+  auto [events, receiver] = make_channel<CleanEvent>();
+  CleaningWork work{.events = std::move(events),
+                    .source = current->path,
+                    .keep = std::move(plan.keep),
+                    .copy = copy,
+                    .scan = current->scan,
+                    .video_crf = crf};
+  try {
+    std::thread([work = std::move(work)]() mutable { cleaning_thread_main(std::move(work)); }).detach();
+  } catch (const std::system_error&) {
+    app.error.set(std::string(kCleaningWorkerStopped));
+    return;
+  }
+  app.cleaning.set(CleanJob{
+      .receiver = std::move(receiver), .source = current->path, .copy = copy, .edit = std::move(plan.edit), .progress = 0});
+}
+
+namespace {
+
+// Whether the copy is current and what the Apply cuts left it: no undo step,
+// and its entry still the planned one. A reload from disk empties every
+// undo stack, so the entry tells an agent's edit of the copy apart.
+bool copy_unedited(App app, const AppliedCuts& last) {
+  if (current_path(app) != last.copy) return false;
+  const std::string name = file_name_string(last.copy);
+  const auto& histories = app.histories.peek();
+  if (auto history = histories.find(name); history != histories.end() && !history->second.undo_steps.empty())
+    return false;
+  const auto& recordings = app.cutlist.peek().recordings;
+  const auto entry = recordings.find(name);
+  if (entry == recordings.end()) return false;
+  RecordingEdit planned = last.edit;
+  planned.status = entry->second.status;  // opening the copy marks it in progress
+  return entry->second == planned;
+}
+
+}  // namespace
+
+void undo(App app) {
+  const auto last = app.last_cleaned.peek();
+  if (!last || !copy_unedited(app, *last)) {
+    undo_redo(app, true);
+    return;
+  }
+  app.player.peek().unload();
+  if (::unlink(last->copy.c_str()) != 0) {
+    app.error.set("Could not remove " + file_name_string(last->copy) + ": " + Error::last_os().text());
+    return;
+  }
+  const std::string name = file_name_string(last->copy);
+  app.cutlist.update([&](Cutlist& cutlist) { cutlist.recordings.erase(name); });
+  app.histories.update([&](auto& histories) { histories.erase(name); });
+  app.scans.update([&](auto& scans) { scans.erase(last->copy); });
+  app.loudness.update([&](auto& maps) { maps.erase(last->copy); });
+  app.last_cleaned.set(std::nullopt);
+  mark_dirty(app);
+  save_cutlist(app);
+  refresh_folder(app, last->source);
 }
 
 }  // namespace sonivera

@@ -8,10 +8,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "audio/audio_source.h"
 #include "audio/scan.h"
@@ -30,9 +33,11 @@ struct Progress {
 };
 // The copy is complete. `offset`: frames (at the source's rate) of sound that
 // come before the copy's time 0, by which the copy's splits move later; 0 for
-// a WAV copy.
+// a WAV copy. `copy`: where it landed, a later cleaned name than the job's
+// when another writer took that one meanwhile.
 struct Done {
   uint64_t offset = 0;
+  std::filesystem::path copy;
 };
 struct Failed {
   std::string message;  // the whole banner text
@@ -86,16 +91,40 @@ Result<CleanedCopy> write_cleaned_copy(const std::filesystem::path& source, cons
                                        std::span<const FrameRange> keep, const std::filesystem::path& copy,
                                        std::optional<uint8_t> video_crf, const ProgressFn& progress);
 
-// ⌘Z: undoes the last Apply cuts while its copy is current and unedited,
-// otherwise the ordinary undo of the current recording.
-void undo(App app);
+// The banner when no worker wrote the copy: it could not start, or it ended
+// without a last word.
+inline constexpr std::string_view kCleaningWorkerStopped = "Could not apply the cuts: the worker stopped";
 
-// Whether Apply cuts can do anything for the current recording. For now
-// always false.
+// What the worker of one Apply cuts is given, by value.
+struct CleaningWork {
+  Sender<CleanEvent> events;
+  std::filesystem::path source;
+  std::vector<FrameRange> keep;
+  std::filesystem::path copy;
+  std::shared_ptr<const Scan> scan;
+  std::optional<uint8_t> video_crf;  // for a video only
+};
+
+// Sends Progress with `fraction` when it is at least 0.01 above `last_sent`,
+// which it then becomes; a fraction going down, or NaN, sends nothing.
+void report_progress(const Sender<CleanEvent>& events, float& last_sent, float fraction);
+
+// The worker's thread: writes the copy, then sends Done with its offset or
+// Failed with "Could not apply the cuts: {}"; nobody listening is no fault.
+void cleaning_thread_main(CleaningWork work);
+
+// Whether Apply cuts can do anything for the current recording: analysed,
+// entered in the cut list, something cut, and no Apply cuts running.
 bool has_cuts(App app);
 
-// Plans the copy of the current recording and starts its worker. For now it
-// does nothing.
+// Plans the copy of the current recording and starts its worker, or shows
+// why there is nothing to write. Nothing while one runs, without a
+// recording, its analysis or its entry.
 void start_apply_cuts(App app);
+
+// ⌘Z: while the last Apply cuts' copy is current and unedited (its entry
+// still the planned one), deletes it for good and returns to the source;
+// otherwise the ordinary undo of the current recording.
+void undo(App app);
 
 }  // namespace sonivera

@@ -12,8 +12,6 @@
 namespace sonivera {
 namespace {
 
-constexpr std::string_view kSaveFailed = "Could not save the cutlist: ";
-
 std::optional<FileStamp> cutlist_stamp(const std::filesystem::path& folder) {
   return file_stamp(folder / kCutlistFileName);
 }
@@ -109,7 +107,7 @@ void save_cutlist(App app) {
   } else {
     // Still unsaved, so nothing reloads over it and the next save retries.
     app.dirty_since.set(since);
-    if (!disk.failed_at) app.error.set(std::string(kSaveFailed) + written.error().text());
+    if (!disk.failed_at) app.error.set(std::string(kCutlistSaveFailed) + written.error().text());
     disk.failed_at = ui::now();
   }
   app.cutlist_mtime.set(std::move(disk));

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "core/cutlist.h"
 #include "core/file_stamp.h"
@@ -17,6 +18,9 @@
 namespace sonivera {
 
 struct App;
+
+// The banner's words before a failed write's error.
+inline constexpr std::string_view kCutlistSaveFailed = "Could not save the cutlist: ";
 
 // The folder's cut-list file as this window last read or wrote it: the value
 // of App.cutlist_mtime.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,16 @@ inline Status open_for_test(App app, const std::filesystem::path& folder, const 
   app.files.set(files);
   app.selected.set(0);
   return {};
+}
+
+// The recording analysed (without the caches) and known to the window as
+// ready, without the scanner.
+inline std::shared_ptr<const Scan> mark_ready(App app, const std::filesystem::path& path) {
+  auto scan = scan_file(path, {});
+  if (!scan) throw std::runtime_error(scan.error().text());
+  auto shared = std::make_shared<const Scan>(*std::move(scan));
+  app.scans.update([&](auto& scans) { scans[path] = scan_state::Ready{shared}; });
+  return shared;
 }
 
 // Root on the test's App: Root takes an App provided above it, so the test

@@ -15,6 +15,7 @@
 #include "app/detection.h"
 #include "app/opening.h"
 #include "app/playback.h"
+#include "core/cutlist_lock.h"
 #include "core/file_stamp.h"
 #include "core/recording_files.h"
 #include "core/saturate.h"
@@ -33,7 +34,6 @@ constexpr ui::Duration kRetryAfter = 2s;
 constexpr ui::Duration kBannerShown = 10s;
 constexpr ui::Duration kDiskCheckEvery = 1s;
 
-constexpr std::string_view kAbFailed = "A/B preview failed: ";
 
 // Whether the path lies directly in the open folder. A worker that finished
 // after another folder was opened names a path of the old folder, and its
@@ -178,6 +178,9 @@ void take_ab_answer(App app) {
   const auto& pending = app.ab_pending.peek();
   if (!pending) return;
   auto answer = pending->try_recv();
+  // A worker that ended without its answer would leave the preview
+  // preparing for good.
+  if (!answer && pending->closed()) answer = ab_result::Err{std::string(kAbWorkerStopped)};
   if (!answer) return;
   app.ab_pending.set(std::nullopt);
   if (auto* failed = std::get_if<ab_result::Err>(&*answer)) {
@@ -216,11 +219,33 @@ void take_download_events(App app) {
   }
 }
 
+// A copy finished after its folder was left gets its entry in its own
+// folder's cut list, which the window no longer holds; it is not selected
+// and not undoable from here.
+void enter_into_own_folder(App app, const Path& copy, const RecordingEdit& edit) {
+  const Path folder = copy.parent_path();
+  Status entered = [&]() -> Status {
+    auto lock = lock_cutlist(folder);
+    if (!lock) return std::move(lock).error();
+    auto cutlist = Cutlist::load(folder);
+    if (!cutlist) return std::move(cutlist).error();
+    cutlist->recordings[file_name_string(copy)] = edit;
+    return cutlist->save(folder);
+  }();
+  if (!entered) app.error.set(std::string(kCutlistSaveFailed) + entered.error().text());
+}
+
 // The copy gets its planned edit, with every split moved by the frames of
 // sound that come before the copy's time 0, and becomes current.
-void finish_cleaning(App app, uint64_t offset) {
+void finish_cleaning(App app, const clean_event::Done& done) {
   CleanJob job = *app.cleaning.take();
+  const uint64_t offset = done.offset;
+  job.copy = done.copy;
   for (Split& split : job.edit.splits) split.at = saturating_add(split.at, offset);
+  if (!in_open_folder(app, job.copy)) {
+    enter_into_own_folder(app, job.copy, job.edit);
+    return;
+  }
   const std::string name = file_name_string(job.copy);
   app.cutlist.update([&](Cutlist& cutlist) { cutlist.recordings[name] = job.edit; });
   mark_dirty(app);
@@ -233,11 +258,13 @@ void finish_cleaning(App app, uint64_t offset) {
 void take_cleaning_events(App app) {
   while (const auto& job = app.cleaning.peek()) {
     auto event = job->receiver.try_recv();
+    // Nor may a silent worker refuse every delete for good.
+    if (!event && job->receiver.closed()) event = clean_event::Failed{std::string(kCleaningWorkerStopped)};
     if (!event) return;
     if (auto* progress = std::get_if<clean_event::Progress>(&*event)) {
       app.cleaning.update([&](std::optional<CleanJob>& running) { running->progress = progress->fraction; });
     } else if (auto* done = std::get_if<clean_event::Done>(&*event)) {
-      finish_cleaning(app, done->offset);
+      finish_cleaning(app, *done);
       return;
     } else {
       app.cleaning.set(std::nullopt);

@@ -449,7 +449,7 @@ TEST_F(Tick, AFinishedApplyCutsGivesTheCopyItsShiftedEntryAndMakesItCurrent) {
   EXPECT_EQ(window.cleaning.peek()->progress, 0.25f);
 
   events.send(clean_event::Progress{0.5f});
-  events.send(clean_event::Done{300});
+  events.send(clean_event::Done{300, copy});
   events.send(clean_event::Progress{0.75f});
   pass();
   EXPECT_FALSE(window.cleaning.peek());
