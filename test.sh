@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UBSan and runs every test;
-# builds the threaded tests (channel, ring, player, scanner) with
+# builds the threaded tests (channel, ring, player, scanner, analysis) with
 # ThreadSanitizer in build/tsan and runs them; then builds everything with
 # clang in build/clang, so the tree keeps compiling with both compilers.
 # Arguments go to both ctest runs.

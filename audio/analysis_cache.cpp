@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/analysis.h"
 #include "audio/loudness.h"
 #include "audio/mp3_index.h"
 #include "core/atomic_file.h"
@@ -327,45 +328,61 @@ std::optional<LoudnessMap> decode_loudness_map(std::string_view bytes) {
 
 namespace {
 
-// Whether a computed value may be stored: a scan that the decoder cut
-// short is kept only for this call.
-bool worth_caching(const Scan& scan) { return !scan.ended_early; }
-bool worth_caching(const LoudnessMap&) { return true; }
+// The stored value when the cache holds one for this key.
+template <class T, class Decode>
+std::optional<T> lookup(const std::filesystem::path& recording, std::string_view extension, std::string_view magic,
+                        const CacheKey& key, Decode&& decode) {
+  auto bytes = read_cache(recording, extension, magic, key);
+  if (!bytes) return std::nullopt;
+  return decode(*bytes);
+}
 
-// Looks in the cache, else computes, writes the cache and returns the
-// result; a failed write is only reported.
-template <class T, class Compute, class Encode, class Decode>
-Result<T> cached(const std::filesystem::path& recording, std::string_view extension, std::string_view magic,
-                 std::string_view failed_line, Compute&& compute, Encode&& encode, Decode&& decode) {
-  auto key = make_cache_key(recording);
-  if (!key) return std::move(key).error();
-  if (auto bytes = read_cache(recording, extension, magic, *key)) {
-    if (std::optional<T> value = decode(*bytes)) return std::move(*value);
-  }
-  Result<T> value = compute();
-  if (!value || !worth_caching(*value)) return value;
-  if (auto st = write_cache(recording, extension, magic, *key, encode(*value)); !st) {
-    std::string line = format_line(failed_line, path_text(recording), st.error().text()) + "\n";
-    std::fputs(line.c_str(), stderr);
-  }
-  return value;
+// Writes a cache; a failure costs a line on standard error, never the
+// result. True when written.
+bool store(const std::filesystem::path& recording, std::string_view extension, std::string_view magic,
+           const CacheKey& key, std::string_view value, std::string_view failed_line) {
+  auto st = write_cache(recording, extension, magic, key, value);
+  if (st) return true;
+  std::string line = format_line(failed_line, path_text(recording), st.error().text()) + "\n";
+  std::fputs(line.c_str(), stderr);
+  return false;
 }
 
 }  // namespace
 
 Result<Scan> scan_cached(const std::filesystem::path& recording, const ProgressFn& progress,
                          const CancelCheck& cancel) {
-  return cached<Scan>(
-      recording, kScanCacheExtension, kScanCacheMagic, kScanCacheFailed,
-      [&] { return scan_file(recording, progress, cancel); },
-      encode_scan, decode_scan);
+  auto key = make_cache_key(recording);
+  if (!key) return std::move(key).error();
+  if (auto scan = lookup<Scan>(recording, kScanCacheExtension, kScanCacheMagic, *key, decode_scan)) return *scan;
+  // One pass gives the loudness map too, kept for the measurement that
+  // follows a scan. A scan cut short by damaged data is kept only for this
+  // call, and has no map. Where the scan's cache cannot be written the
+  // other, beside it, is not tried.
+  auto analysis = analyze_recording(recording, progress, cancel);
+  if (!analysis) return std::move(analysis).error();
+  if (!analysis->scan.ended_early &&
+      store(recording, kScanCacheExtension, kScanCacheMagic, *key, encode_scan(analysis->scan), kScanCacheFailed) &&
+      analysis->loudness) {
+    store(recording, kLoudnessCacheExtension, kLoudnessCacheMagic, *key, encode_loudness_map(*analysis->loudness),
+          kLoudnessCacheFailed);
+  }
+  return std::move(analysis->scan);
 }
 
 Result<LoudnessMap> loudness_cached(const std::filesystem::path& recording, const Scan& scan,
                                     const ProgressFn& progress, const CancelCheck& cancel) {
-  return cached<LoudnessMap>(
-      recording, kLoudnessCacheExtension, kLoudnessCacheMagic, kLoudnessCacheFailed,
-      [&] { return analyze_loudness(recording, scan, progress, cancel); }, encode_loudness_map, decode_loudness_map);
+  auto key = make_cache_key(recording);
+  if (!key) return std::move(key).error();
+  if (auto map = lookup<LoudnessMap>(recording, kLoudnessCacheExtension, kLoudnessCacheMagic, *key,
+                                     decode_loudness_map)) {
+    return std::move(*map);
+  }
+  auto map = analyze_loudness(recording, scan, progress, cancel);
+  if (!map) return map;
+  store(recording, kLoudnessCacheExtension, kLoudnessCacheMagic, *key, encode_loudness_map(*map),
+        kLoudnessCacheFailed);
+  return map;
 }
 
 }  // namespace sonivera

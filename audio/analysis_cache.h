@@ -64,10 +64,10 @@ std::optional<Scan> decode_scan(std::string_view bytes);
 std::string encode_loudness_map(const LoudnessMap& map);
 std::optional<LoudnessMap> decode_loudness_map(std::string_view bytes);
 
-// The recording's Scan from its cache, else scanned and cached (unless the
-// scan ended early on damaged data, or failed). Progress is reported only
-// when scanning. A cache that cannot be written costs a line
-// on standard error, never the result.
+// The recording's Scan from its cache, else analysed (analyze_recording)
+// and cached with its loudness map, unless the scan ended early on damaged
+// data, or failed. Progress is reported only when analysing. A cache that
+// cannot be written costs a line on standard error, never the result.
 Result<Scan> scan_cached(const std::filesystem::path& recording, const ProgressFn& progress,
                          const CancelCheck& cancel = {});
 // The recording's loudness map from its cache, else measured and cached.

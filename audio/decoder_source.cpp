@@ -31,6 +31,8 @@ constexpr const char* kOtherContainer = "not an MP3, WAV, FLAC, Ogg, Matroska, M
 const std::string kReading = "reading ";
 
 constexpr int kReadAhead = 65536;
+// Room for the largest MPEG audio frame (2881 bytes) and the padding.
+constexpr size_t kFeedBufferBytes = 4096;
 
 // Back-offs of a seek, in frames: the library lands before the target and the
 // frames between are decoded and dropped.
@@ -174,6 +176,9 @@ struct DecodeState::Impl {
   std::unique_ptr<FormatReader::Impl> reader;
   std::unique_ptr<PacketFeed> feed;
   std::vector<uint8_t> feed_bytes;
+  // The buffer a feed's packets are handed over in, reused once the
+  // decoder has let go of it, so that no packet allocates.
+  ffmpeg::Buffer feed_buffer;
 
   ffmpeg::Codec decoder;
   ffmpeg::Packet packet;
@@ -184,6 +189,7 @@ struct DecodeState::Impl {
   uint32_t track_id = 0;
   uint64_t skip = 0;
   uint64_t packet_bytes = 0;
+  std::optional<uint64_t> chunk_start;
   // Frames of silence for a damaged packet of a feed; 0 for a container.
   uint32_t silence_frames = 0;
   bool flushed = false;
@@ -204,6 +210,7 @@ uint32_t DecodeState::track_id() const { return impl_->track_id; }
 uint64_t DecodeState::skip() const { return impl_->skip; }
 void DecodeState::set_skip(uint64_t frames) { impl_->skip = frames; }
 uint64_t DecodeState::packet_bytes() const { return impl_->packet_bytes; }
+std::optional<uint64_t> DecodeState::chunk_start() const { return impl_->chunk_start; }
 
 namespace {
 
@@ -214,9 +221,10 @@ Status allocate_buffers(DecodeState::Impl& s) {
   return {};
 }
 
-// Makes and opens a decoder; the output stays untrimmed.
+// Makes and opens a decoder. With `trim_declared` it drops the delay and
+// padding that the stream declares; without, its output stays untrimmed.
 Result<ffmpeg::Codec> make_decoder(const AVCodec* codec, const AVCodecParameters* par, AVRational pkt_timebase,
-                                   bool gapless) {
+                                   bool trim_declared) {
   ffmpeg::Codec ctx(avcodec_alloc_context3(codec));
   if (!ctx) return ffmpeg::error(AVERROR(ENOMEM));
   if (par) {
@@ -226,7 +234,7 @@ Result<ffmpeg::Codec> make_decoder(const AVCodec* codec, const AVCodecParameters
   ctx->pkt_timebase = pkt_timebase;
   // Keep the encoder delay and padding: frame positions count everything the
   // decoder produces. Only the A/B excerpt is heard trimmed, as players do.
-  if (!gapless) ctx->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+  if (!trim_declared) ctx->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
   ctx->thread_count = 1;
   int r = avcodec_open2(ctx.get(), codec, nullptr);
   if (r < 0) return ffmpeg::error(r);
@@ -340,6 +348,11 @@ Result<bool> deliver_frame(DecodeState::Impl& s, std::vector<float>& out) {
   s.skip -= d;
   if (d == n) return false;
   if (!append_frame(f, d, s.facts.channels, out)) return Error(kUnsupportedCodec);
+  const int64_t pts = f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
+  s.chunk_start.reset();
+  if (pts != AV_NOPTS_VALUE && pts >= 0 && s.reader) {
+    s.chunk_start = saturating_add(ts_to_frames(static_cast<uint64_t>(pts), s.facts.sample_rate, s.facts.time_base), d);
+  }
   return true;
 }
 
@@ -352,9 +365,20 @@ Result<bool> next_packet(DecodeState::Impl& s) {
     if (s.feed_bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max() - AV_INPUT_BUFFER_PADDING_SIZE)) {
       return ffmpeg::error(AVERROR_INVALIDDATA);
     }
-    int r = av_new_packet(s.packet.get(), static_cast<int>(s.feed_bytes.size()));
-    if (r < 0) return ffmpeg::error(r);
-    if (!s.feed_bytes.empty()) std::memcpy(s.packet->data, s.feed_bytes.data(), s.feed_bytes.size());
+    const size_t size = s.feed_bytes.size();
+    const size_t room = size + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (!s.feed_buffer || !av_buffer_is_writable(s.feed_buffer.get()) ||
+        static_cast<size_t>(s.feed_buffer->size) < room) {
+      s.feed_buffer.reset(av_buffer_alloc(std::max<size_t>(room, kFeedBufferBytes)));
+      if (!s.feed_buffer) return ffmpeg::error(AVERROR(ENOMEM));
+    }
+    AVBufferRef* ref = av_buffer_ref(s.feed_buffer.get());
+    if (!ref) return ffmpeg::error(AVERROR(ENOMEM));
+    if (size > 0) std::memcpy(ref->data, s.feed_bytes.data(), size);
+    std::memset(ref->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    s.packet->buf = ref;
+    s.packet->data = ref->data;
+    s.packet->size = static_cast<int>(size);
     return true;
   }
   while (true) {
@@ -511,8 +535,11 @@ Result<DecodeState> open_feed(std::unique_ptr<PacketFeed> feed, const FeedFormat
   if (format.sample_rate == 0 || format.channels == 0) return Error(kNoAudioTrack);
   const AVCodec* codec = avcodec_find_decoder_by_name(format.decoder.c_str());
   if (!codec) return ffmpeg::error(AVERROR_DECODER_NOT_FOUND).context(kUnsupportedCodec);
+  // A feed's packets declare no delay or padding, so its decoder trims
+  // nothing even without the manual-skip flag, which would attach a note
+  // (two allocations) to every decoded frame.
   auto decoder = make_decoder(codec, nullptr,
-                              AVRational{1, static_cast<int>(std::min<uint32_t>(format.sample_rate, 1u << 30))}, false);
+                              AVRational{1, static_cast<int>(std::min<uint32_t>(format.sample_rate, 1u << 30))}, true);
   if (!decoder) return std::move(decoder).error().context(kUnsupportedCodec);
 
   auto impl = std::make_unique<DecodeState::Impl>();
@@ -577,7 +604,10 @@ DecoderSource::DecoderSource(DecodeState state)
   // which does not match the blocks, so its seeks land on the wrong frame;
   // such files are sought by block arithmetic instead.
   DecodeState::Impl& s = state_.impl();
-  if (!s.reader || s.reader->wav_data_start < 0) return;
+  if (!s.reader) return;
+  const std::string_view format = s.reader->format->iformat->name;
+  exact_ = format == "flac" || (s.reader->wav_data_start >= 0 && s.facts.pcm_bits > 0);
+  if (s.reader->wav_data_start < 0) return;
   const AVCodecParameters* par = s.reader->format->streams[s.stream_index]->codecpar;
   if (par->block_align <= 0 || av_get_exact_bits_per_sample(par->codec_id) > 0) return;
   const int frames = av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(par), par->block_align);

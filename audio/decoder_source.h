@@ -70,6 +70,9 @@ class DecodeState {
   void set_skip(uint64_t frames);
   // Bytes of the chosen track's packets handed to the decoder so far.
   uint64_t packet_bytes() const;
+  // Where the chunk the last decode_next appended begins by the container's
+  // timestamps; none without them (a packet feed has none).
+  std::optional<uint64_t> chunk_start() const;
 
   Impl& impl() { return *impl_; }
 
@@ -127,6 +130,9 @@ class DecoderSource final : public AudioSource {
 
   const TrackFacts& track() const { return state_.track(); }
   DecodeState& state() { return state_; }
+  // True when a seek lands exactly on its frame whatever came before: PCM
+  // in WAV and FLAC in its own container, whose timestamps count frames.
+  bool seeks_exactly() const { return exact_; }
 
  private:
   explicit DecoderSource(DecodeState state);
@@ -138,6 +144,7 @@ class DecoderSource final : public AudioSource {
   // Set for compressed WAV data, sought block by block.
   uint64_t block_bytes_ = 0;
   uint64_t block_frames_ = 0;
+  bool exact_ = false;
 };
 
 }  // namespace sonivera

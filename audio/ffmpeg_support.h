@@ -30,12 +30,16 @@ struct PacketFreer {
 struct FrameFreer {
   void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
+struct BufferUnref {
+  void operator()(AVBufferRef* b) const { av_buffer_unref(&b); }
+};
 
 using Format = std::unique_ptr<AVFormatContext, FormatCloser>;
 using Io = std::unique_ptr<AVIOContext, IoCloser>;
 using Codec = std::unique_ptr<AVCodecContext, CodecCloser>;
 using Packet = std::unique_ptr<AVPacket, PacketFreer>;
 using Frame = std::unique_ptr<AVFrame, FrameFreer>;
+using Buffer = std::unique_ptr<AVBufferRef, BufferUnref>;
 
 // The library's text for an error code.
 Error error(int code);

@@ -7,15 +7,13 @@
 #include <filesystem>
 
 #include "audio/audio_source.h"
+#include "audio/loudness_meter.h"
 #include "core/error.h"
 #include "core/loudness_map.h"
 
 namespace sonivera {
 
 struct Scan;
-
-// Frames per loudness block at a sample rate: max(1, rate / 10).
-inline uint64_t loudness_hop(uint32_t sample_rate) { return sample_rate / 10 > 0 ? sample_rate / 10 : 1; }
 
 // Decodes the recording once through the meter. A recording without sound
 // gives an empty map without opening anything.

@@ -14,30 +14,87 @@ constexpr float kFloatMax = std::numeric_limits<float>::max();
 
 int16_t quantise(float x) { return saturate_cast<int16_t>(std::clamp(x, -1.0f, 1.0f) * 32767.0f); }
 
-
 }  // namespace
 
-ScanAccumulator::ScanAccumulator(uint16_t channels, uint64_t hop)
+ScanAccumulator::ScanAccumulator(uint16_t channels, uint64_t hop, uint64_t first_frame)
     : channels_(channels > 0 ? channels : 1),
       hop_(hop > 0 ? hop : 1),
       bucket_min_(kFloatMax),
-      bucket_max_(-kFloatMax) {}
+      bucket_max_(-kFloatMax) {
+  block_count_ = first_frame % hop_;
+  head_open_ = block_count_ != 0;
+}
+
+// Frames to the next bucket or block boundary: the run summed as one.
+uint64_t ScanAccumulator::run_frames() const {
+  return std::min(kBucketFrames - bucket_count_, hop_ - block_count_);
+}
 
 void ScanAccumulator::push(std::span<const float> samples) {
   uint64_t frames = samples.size() / channels_;
   const float* p = samples.data();
-  // Work in runs that end at the next bucket or block boundary, so the inner
-  // loop does nothing but arithmetic.
+  if (!pending_.empty()) {
+    const uint64_t have = pending_.size() / channels_;
+    const uint64_t take = std::min(frames, run_frames() - have);
+    pending_.insert(pending_.end(), p, p + take * channels_);
+    p += take * channels_;
+    frames -= take;
+    if (have + take < run_frames()) return;
+    add_run(pending_.data(), have + take);
+    pending_.clear();
+  }
   while (frames > 0) {
-    uint64_t run = std::min({frames, kBucketFrames - bucket_count_, hop_ - block_count_});
-    add_frames(p, run);
-    bucket_count_ += run;
-    block_count_ += run;
+    const uint64_t run = run_frames();
+    if (frames < run) {
+      pending_.assign(p, p + frames * channels_);
+      return;
+    }
+    add_run(p, run);
     p += run * channels_;
     frames -= run;
-    if (bucket_count_ == kBucketFrames) close_bucket();
-    if (block_count_ == hop_) close_block();
   }
+}
+
+void ScanAccumulator::add_run(const float* p, uint64_t frames) {
+  const double sum = add_frames(p, frames);
+  if (head_open_) {
+    head_runs_.push_back(sum);
+  } else {
+    block_sum_ += sum;
+  }
+  bucket_count_ += frames;
+  block_count_ += frames;
+  if (bucket_count_ == kBucketFrames) close_bucket();
+  if (block_count_ == hop_) {
+    if (head_open_) {
+      head_open_ = false;
+      head_closed_ = true;
+      block_count_ = 0;
+    } else {
+      close_block();
+    }
+  }
+}
+
+void ScanAccumulator::join(ScanAccumulator&& next) {
+  if (next.head_open_ || next.head_closed_) {
+    // This one's open block is the first part of next's first block.
+    for (double sum : next.head_runs_) block_sum_ += sum;
+    if (next.head_closed_) {
+      block_count_ = hop_;
+      close_block();
+      block_sum_ = next.block_sum_;
+    }
+  } else {
+    block_sum_ = next.block_sum_;
+  }
+  block_count_ = next.block_count_;
+  base_.insert(base_.end(), next.base_.begin(), next.base_.end());
+  levels_.insert(levels_.end(), next.levels_.begin(), next.levels_.end());
+  bucket_count_ = next.bucket_count_;
+  bucket_min_ = next.bucket_min_;
+  bucket_max_ = next.bucket_max_;
+  pending_ = std::move(next.pending_);
 }
 
 namespace {
@@ -78,7 +135,9 @@ struct Running {
 
 }  // namespace
 
-void ScanAccumulator::add_frames(const float* p, uint64_t frames) {
+// The extremes go into the bucket's; the sum of the frames' mean squares is
+// returned.
+double ScanAccumulator::add_frames(const float* p, uint64_t frames) {
   Running r(bucket_min_, bucket_max_);
   double tail = 0;
   uint64_t i = 0;
@@ -123,7 +182,7 @@ void ScanAccumulator::add_frames(const float* p, uint64_t frames) {
   }
   bucket_min_ = r.min();
   bucket_max_ = r.max();
-  block_sum_ += r.total() + tail;
+  return r.total() + tail;
 }
 
 void ScanAccumulator::close_bucket() {
@@ -143,15 +202,25 @@ void ScanAccumulator::close_block() {
 }
 
 std::pair<PeakPyramid, Loudness> ScanAccumulator::finish() && {
+  if (!pending_.empty()) add_run(pending_.data(), pending_.size() / channels_);
+  if (head_open_) {
+    // Nothing came before to join: the block is only what was pushed.
+    for (double sum : head_runs_) block_sum_ += sum;
+    head_open_ = false;
+  }
   if (bucket_count_ > 0) close_bucket();
   if (block_count_ > 0) close_block();
+  return {build_pyramid(std::move(base_)), Loudness{hop_, std::move(levels_)}};
+}
+
+PeakPyramid build_pyramid(PeakLevel base) {
   PeakPyramid pyramid;
   pyramid.levels.reserve(kPyramidLevels);
-  pyramid.levels.push_back(std::move(base_));
+  pyramid.levels.push_back(std::move(base));
   while (pyramid.levels.size() < kPyramidLevels) {
     pyramid.levels.push_back(reduce_level(pyramid.levels.back(), kLevelFactor));
   }
-  return {std::move(pyramid), Loudness{hop_, std::move(levels_)}};
+  return pyramid;
 }
 
 PeakLevel reduce_level(const PeakLevel& level, uint64_t factor) {

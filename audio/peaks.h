@@ -41,18 +41,32 @@ struct Loudness {
 // Frames per 50 ms level at a sample rate: at least 1.
 inline uint64_t level_hop(uint32_t sample_rate) { return sample_rate / 20 > 0 ? sample_rate / 20 : 1; }
 
+// Accumulates the pyramid's level 0 and the levels. Its arithmetic depends
+// only on where the frames lie in the recording, never on how they were
+// chunked: a run of frames between two bucket or block boundaries is always
+// summed as one, even when it arrives in pieces. So accumulators over
+// consecutive stretches of a recording, joined in order, give what one
+// accumulator over all of it gives, to the bit.
 class ScanAccumulator {
  public:
-  ScanAccumulator(uint16_t channels, uint64_t hop);
+  // `first_frame` is where in the recording the pushed frames begin, a
+  // multiple of kBucketFrames; when it falls inside a level block, that
+  // block's level waits for join.
+  ScanAccumulator(uint16_t channels, uint64_t hop, uint64_t first_frame = 0);
 
   // Interleaved samples; a trailing partial frame is ignored.
   void push(std::span<const float> samples);
+  // Continues with `next`, whose frames follow this one's, which must end on
+  // a bucket boundary: as if they had been pushed here.
+  void join(ScanAccumulator&& next);
   // The pyramid (5 levels) and the levels, including the partial bucket and
   // block at the end.
   std::pair<PeakPyramid, Loudness> finish() &&;
 
  private:
-  void add_frames(const float* samples, uint64_t frames);
+  uint64_t run_frames() const;
+  void add_run(const float* samples, uint64_t frames);
+  double add_frames(const float* samples, uint64_t frames);
   void close_bucket();
   void close_block();
 
@@ -65,7 +79,17 @@ class ScanAccumulator {
   float bucket_max_;
   double block_sum_ = 0;
   uint64_t block_count_ = 0;
+  // The frames of a run that the last chunk left unfinished.
+  std::vector<float> pending_;
+  // A first block that began before first_frame: its runs' sums, kept
+  // apart, for join to add after the sum of the frames before them.
+  bool head_open_ = false;
+  bool head_closed_ = false;
+  std::vector<double> head_runs_;
 };
+
+// The pyramid over a level 0: reduced four times.
+PeakPyramid build_pyramid(PeakLevel base);
 
 // The next coarser level: one pair per `factor` pairs (the last group
 // possibly shorter).

@@ -21,7 +21,6 @@ constexpr const char* kUnknownCodec = "Unknown codec";
 constexpr const char* kNoSoundCodec = "No sound";
 
 constexpr size_t kChunkSamples = 8192;
-constexpr float kProgressStart = 0.02f;
 
 std::pair<std::string, Bitrate> describe_mp3(const Mp3Index& mp3) {
   if (mp3.min_kbps == mp3.max_kbps) return {kMp3Codec, bitrate::Cbr{mp3.avg_kbps}};
@@ -29,6 +28,16 @@ std::pair<std::string, Bitrate> describe_mp3(const Mp3Index& mp3) {
 }
 
 }  // namespace
+
+void ScanProgress::decoded(uint64_t frames) {
+  if (total_ == 0) return;
+  float done = std::min(static_cast<float>(frames) / static_cast<float>(total_), 1.0f);
+  float p = done * (1.0f - kScanProgressStart) + kScanProgressStart;
+  if (p - last_ >= 0.01f) {
+    last_ = p;
+    if (report_) report_(p);
+  }
+}
 
 bool Scan::operator==(const Scan& other) const {
   bool same_index = mp3 == other.mp3 || (mp3 && other.mp3 && *mp3 == *other.mp3);
@@ -44,7 +53,7 @@ Result<DecodedPass> scan_chunks(const ScanTrack& track, const NextChunk& next, c
   chunk.reserve(kChunkSamples);
   uint64_t decoded = 0;
   bool ended_early = false;
-  float last_reported = 0;
+  ScanProgress reporter(progress, track.progress_total);
   while (true) {
     if (stop_requested(cancel)) return Error::cancelled();
     chunk.clear();
@@ -57,14 +66,7 @@ Result<DecodedPass> scan_chunks(const ScanTrack& track, const NextChunk& next, c
     if (!*more) break;
     acc.push(chunk);
     decoded += chunk.size() / channels;
-    if (track.progress_total != 0) {
-      float done = std::min(static_cast<float>(decoded) / static_cast<float>(track.progress_total), 1.0f);
-      float p = done * (1.0f - kProgressStart) + kProgressStart;
-      if (p - last_reported >= 0.01f) {
-        last_reported = p;
-        if (progress) progress(p);
-      }
-    }
+    reporter.decoded(decoded);
   }
   auto [peaks, loudness] = std::move(acc).finish();
   return DecodedPass{std::move(peaks), std::move(loudness), decoded, ended_early};
@@ -87,33 +89,48 @@ std::pair<std::string, Bitrate> describe_codec(const Mp3Index* mp3, const CodecF
   return {name, bitrate::Unknown{}};
 }
 
-namespace {
-
-// A failure of the system names the file; the decoder's errors speak of the
-// data and stand alone.
 Error reading_error(Error e, const std::filesystem::path& path) {
   if (e.os_code() == 0) return e;
   return std::move(e).context("reading " + path_text(path));
 }
 
-}  // namespace
-
-Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& progress, const CancelCheck& cancel) {
+Result<ScanStart> begin_scan(const std::filesystem::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return Error::last_os();
-  const uint64_t bytes = static_cast<uint64_t>(st.st_size);
-  if (auto seconds = silent_video_duration(path)) return no_sound_scan(*seconds, bytes);
-
-  std::shared_ptr<const Mp3Index> mp3;
+  ScanStart start;
+  start.bytes = static_cast<uint64_t>(st.st_size);
+  if (auto seconds = silent_video_duration(path)) {
+    start.no_sound = no_sound_scan(*seconds, start.bytes);
+    return start;
+  }
   if (is_mp3_path(path)) {
     auto index = build_mp3_index(path);
     if (!index) return reading_error(std::move(index).error(), path);
-    mp3 = std::make_shared<const Mp3Index>(std::move(*index));
+    start.mp3 = std::make_shared<const Mp3Index>(std::move(*index));
   }
-  if (progress) progress(kProgressStart);
+  return start;
+}
 
+Scan scan_of(const ScanStart& start, const ScanTrack& track, const CodecFacts& codec, uint64_t packet_bytes,
+             DecodedPass pass) {
+  auto [text, rate] =
+      describe_codec(start.mp3.get(), codec, track.sample_rate, track.channels, pass.frames, packet_bytes);
   Scan scan;
-  if (mp3) {
+  scan.info = {std::move(text), track.sample_rate, track.channels, pass.frames, start.bytes, rate, false};
+  scan.mp3 = start.mp3;
+  scan.peaks = std::move(pass.peaks);
+  scan.loudness = std::move(pass.loudness);
+  scan.ended_early = pass.ended_early;
+  return scan;
+}
+
+Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& progress, const CancelCheck& cancel) {
+  auto start = begin_scan(path);
+  if (!start) return std::move(start).error();
+  if (start->no_sound) return std::move(*start->no_sound);
+  if (progress) progress(kScanProgressStart);
+
+  if (const auto& mp3 = start->mp3) {
     // Decoded through the index, like the player and the export: a frame the
     // decoder rejects still counts, so all of them number frames alike.
     IndexedMp3Source source(path, mp3);
@@ -122,13 +139,7 @@ Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& prog
                     saturating_mul(mp3->offsets.size(), mp3->samples_per_frame)};
     auto pass = scan_chunks(track, [&](std::vector<float>& buf) { return source.read(buf); }, progress, cancel);
     if (!pass) return reading_error(std::move(pass).error(), path);
-    auto [codec, rate] = describe_codec(mp3.get(), {}, track.sample_rate, track.channels, pass->frames, 0);
-    scan.info = {std::move(codec), track.sample_rate, track.channels, pass->frames, bytes, rate, false};
-    scan.peaks = std::move(pass->peaks);
-    scan.loudness = std::move(pass->loudness);
-    scan.ended_early = pass->ended_early;
-    scan.mp3 = std::move(mp3);
-    return scan;
+    return scan_of(*start, track, {}, 0, std::move(*pass));
   }
 
   auto state = probe_file(path);
@@ -137,14 +148,7 @@ Result<Scan> scan_file(const std::filesystem::path& path, const ProgressFn& prog
   ScanTrack track{facts.channels, facts.sample_rate, facts.frames.value_or(0)};
   auto pass = scan_chunks(track, [&](std::vector<float>& buf) { return decode_next(*state, buf); }, progress, cancel);
   if (!pass) return reading_error(std::move(pass).error(), path);
-
-  auto [codec, rate] = describe_codec(nullptr, {facts.codec, facts.pcm_bits}, facts.sample_rate, track.channels,
-                                      pass->frames, state->packet_bytes());
-  scan.info = {std::move(codec), facts.sample_rate, track.channels, pass->frames, bytes, rate, false};
-  scan.peaks = std::move(pass->peaks);
-  scan.loudness = std::move(pass->loudness);
-  scan.ended_early = pass->ended_early;
-  return scan;
+  return scan_of(*start, track, {facts.codec, facts.pcm_bits}, state->packet_bytes(), std::move(*pass));
 }
 
 Scan no_sound_scan(double seconds, uint64_t file_bytes) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -96,6 +97,21 @@ struct DecodedPass {
   bool ended_early = false;  // an error that was not the system's ended it
 };
 
+// A pass's progress: kScanProgressStart once the decoding begins, then the
+// share of `total` frames decoded, rescaled to reach 1, whenever it has
+// risen by at least 0.01 (so the first call always reports).
+inline constexpr float kScanProgressStart = 0.02f;
+class ScanProgress {
+ public:
+  ScanProgress(ProgressFn report, uint64_t total) : report_(std::move(report)), total_(total) {}
+  void decoded(uint64_t frames);
+
+ private:
+  ProgressFn report_;
+  uint64_t total_;  // 0 reports nothing
+  float last_ = 0;
+};
+
 // Appends the next chunk of interleaved samples; false at the end.
 using NextChunk = std::function<Result<bool>(std::vector<float>&)>;
 
@@ -118,5 +134,23 @@ std::pair<std::string, Bitrate> describe_codec(const Mp3Index* mp3, const CodecF
 
 // The Scan of a video without a sound track of `seconds`: silence at 48 kHz.
 Scan no_sound_scan(double seconds, uint64_t file_bytes);
+
+// The first steps of every pass over a recording: the file's size, then
+// either the placeholder of a video without a sound track (nothing is
+// decoded) or, for a file named ".mp3", its MP3 index.
+struct ScanStart {
+  uint64_t bytes = 0;
+  std::optional<Scan> no_sound;
+  std::shared_ptr<const Mp3Index> mp3;
+};
+Result<ScanStart> begin_scan(const std::filesystem::path& path);
+
+// The Scan of a pass over the track.
+Scan scan_of(const ScanStart& start, const ScanTrack& track, const CodecFacts& codec, uint64_t packet_bytes,
+             DecodedPass pass);
+
+// A failure of the system names the file; the decoder's errors speak of the
+// data and stand alone.
+Error reading_error(Error e, const std::filesystem::path& path);
 
 }  // namespace sonivera

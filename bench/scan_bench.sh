@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# Times the scan pass, the loudness map and a cache hit against ffmpeg on a
-# generated one-hour recording (VBR MP3 and 16-bit WAV, stereo 44.1 kHz pink
-# noise with pauses), and prints the ratios and the scan's peak memory.
-# Usage: bench/scan_bench.sh [--quick]   (--quick: 10-minute files, 3 runs)
+# Times the analysis of a recording against ffmpeg, in paired, interleaved
+# runs (see common.sh), on a generated hour of music (a slow chord under pink
+# noise; VBR MP3 and 16-bit WAV, stereo 44.1 kHz): the whole analysis (scan
+# and loudness map in one pass, no cache) on all cores and on one, the scan
+# alone and the loudness map alone, against ffmpeg decoding (one thread) and
+# its ebur128 filter. Then a cache hit, how fast a cancelled analysis stops,
+# and the peak memory of a two-hour recording.
+# Usage: bench/scan_bench.sh [--quick]   (--quick: 10-minute files, 3 pairs, no two-hour files)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-"$here/tools/setup.sh"
+source "$here/bench/common.sh"
 
 minutes=60
-runs=5
-if [[ "${1:-}" == "--quick" ]]; then minutes=10; runs=3; fi
+runs=7
+quick=false
+if [[ "${1:-}" == "--quick" ]]; then minutes=10; runs=3; quick=true; fi
 
-build="$here/build/release"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --parallel 4 --target scan_bench >/dev/null
+release_build scan_bench
 bench="$build/bench/scan_bench"
 
 media="$here/build/bench-media"
@@ -22,60 +25,56 @@ mkdir -p "$media"
 export XDG_CACHE_HOME="$media/cache"
 rm -rf "$XDG_CACHE_HOME"
 
-# Five-minute blocks: 4:50 of pink noise, then 10 s of silence.
 make_media() {
-  local mins=$1 wav="$media/noise-${1}m.wav" mp3="$media/noise-${1}m.mp3"
-  if [[ ! -s "$wav" ]]; then
-    echo "bench: generating ${mins} minutes of audio" >&2
-    sox -n -r 44100 -c 2 -b 16 "$media/block.wav" synth 290 pinknoise vol 0.3 pad 0 10
-    sox "$media/block.wav" "$wav.tmp.wav" repeat $((mins / 5 - 1))
-    mv "$wav.tmp.wav" "$wav"
-    rm -f "$media/block.wav"
-  fi
+  local mins=$1 wav="$media/music-${1}m.wav" mp3="$media/music-${1}m.mp3"
+  music_wav $((mins * 60)) "$wav"
   if [[ ! -s "$mp3" ]]; then
     echo "bench: encoding ${mins} minutes of VBR MP3" >&2
     lame --quiet -V2 "$wav" "$mp3.tmp" && mv "$mp3.tmp" "$mp3"
   fi
 }
 
-# Mean seconds of each command: hyperfine over all of them, in one run.
-time_means() {
-  local csv="$media/times.csv"
-  hyperfine --style none --warmup 1 --runs "$runs" --export-csv "$csv" "$@" >/dev/null
-  tail -n +2 "$csv" | cut -d, -f2
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-ms() { awk -v a="$1" 'BEGIN { printf "%.1f ms", a * 1000 }'; }
-s() { awk -v a="$1" 'BEGIN { printf "%.2f s", a }'; }
-# The program's own time of a cache hit, mean of ten runs.
-hit_ms() {
-  for _ in 1 2 3 4 5 6 7 8 9 10; do "$bench" cached "$1"; done |
-    sed -E 's/.*: ([0-9.]+) s,.*/\1/' | awk '{ t += $1 } END { printf "%.1f ms", t / NR * 1000 }'
-}
-peak_mib() { "$bench" scan "$1" | sed -E 's/.*peak memory ([0-9]+) KiB/\1/' | awk '{ printf "%.1f", $1 / 1024 }'; }
-
 make_media "$minutes"
-make_media 10
-# Starting the program (loading the decoding libraries) is part of every
-# whole-process time below.
-startup=$(hyperfine --style none -N -i --warmup 3 --runs 20 --export-csv "$media/startup.csv" "$bench" >/dev/null 2>&1 &&
-  tail -n 1 "$media/startup.csv" | cut -d, -f2)
+row() { # what, target or "", then the figures of `paired`
+  local target=""
+  [[ -n $2 ]] && target="(target <= $2)"
+  printf "  %-26s %7.2f s %7.2f s   %5.2f %-16s %4.1f cores %4d MiB\n" "$1" "$ours_s" "$theirs_s" "$ratio" "$target" \
+    "$ours_cores" "$ours_mib"
+}
 
-echo "recording: ${minutes} minutes, stereo 44.1 kHz; ${runs} runs each; $(nproc) cores"
+echo "recording: ${minutes} minutes, stereo 44.1 kHz; ${runs} paired runs, medians; $(load_line)"
+echo "                                 ours     ffmpeg   ratio                  ours       ours"
 for kind in mp3 wav; do
-  f="$media/noise-${minutes}m.$kind"
-  "$bench" warm "$f" >/dev/null
-  mapfile -t t < <(time_means \
-    "$bench scan $f" \
-    "ffmpeg -nostdin -v error -threads 1 -i $f -f null -" \
-    "$bench loudness $f" \
-    "ffmpeg -nostdin -v error -i $f -af ebur128=peak=true -f null -" \
-    "$bench cached $f")
-  echo
+  f="$media/music-${minutes}m.$kind"
   echo "$kind ($(du -h "$f" | cut -f1)):"
-  echo "  scan        $(s "${t[0]}")  vs ffmpeg decode    $(s "${t[1]}")  ratio $(ratio "${t[0]}" "${t[1]}")  (target <= 1.2)"
-  echo "  loudness    $(s "${t[2]}")  vs ffmpeg ebur128   $(s "${t[3]}")  ratio $(ratio "${t[2]}" "${t[3]}")  (target <= 1.0)"
-  echo "  cache hit   $(hit_ms "$f") in the program (target < 50 ms); whole process $(ms "${t[4]}"), of which start-up $(ms "$startup")"
-  echo "  scan peak memory: $(peak_mib "$f") MiB for ${minutes} min, $(peak_mib "$media/noise-10m.$kind") MiB for 10 min (target < 100 MiB)"
+  if [[ $kind == mp3 ]]; then targets=(0.35 1.6); else targets=(1.0 ""); fi
+  decode="ffmpeg -nostdin -v error -threads 1 -i $f -f null -"
+  paired "$bench analyze $f" "$decode"
+  row "analysis, all cores" "${targets[0]}"
+  paired "$bench analyze $f 1" "$decode"
+  row "analysis, one core" "${targets[1]}"
+  paired "$bench scan $f" "$decode"
+  row "scan alone vs decoding" ""
+  "$bench" warm "$f" >/dev/null
+  paired "$bench loudness $f" "ffmpeg -nostdin -v error -i $f -af ebur128=peak=true -f null -"
+  row "loudness alone vs ebur128" ""
+  hit=$(for _ in 1 2 3 4 5 6 7; do "$bench" cached "$f"; done | sed -E 's/.*: ([0-9.]+) s,.*/\1/' | median)
+  stop=$(for _ in 1 2 3; do "$bench" cancel "$f"; done | sed -E 's/.*stopped ([0-9.]+) ms.*/\1/' | median)
+  echo "  cache hit $(awk -v s="$hit" 'BEGIN { printf "%.1f", s * 1000 }') ms in the program (target < 50 ms);" \
+    "a cancelled analysis stopped $stop ms after the request (target <= 100 ms)"
 done
+
+if ! $quick; then
+  # The two-hour WAV of the export's memory bench, and its MP3.
+  music_wav 7200 "$media/music-2h.wav"
+  if [[ ! -s "$media/music-2h.mp3" ]]; then
+    echo "bench: encoding two hours of VBR MP3" >&2
+    lame --quiet -V2 "$media/music-2h.wav" "$media/music-2h.mp3.tmp" && mv "$media/music-2h.mp3.tmp" "$media/music-2h.mp3"
+  fi
+  for kind in mp3 wav; do
+    mib=$("$bench" analyze "$media/music-2h.$kind" | sed -E 's/.*peak memory ([0-9]+) KiB/\1/' |
+      awk '{ printf "%.0f", $1 / 1024 }')
+    echo "two hours of $kind: the analysis's peak memory $mib MiB (target < 100 MiB)"
+  done
+fi
+echo "$(load_line) at the end"

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "audio/loudness.h"
 #include "audio/mp3_index.h"
 #include "support/cache_env.h"
-#include "support/command.h"
+#include "support/failing_disk.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -402,12 +403,7 @@ TEST_F(CachedAnalysis, AReadErrorFailsTheScanWithThePathAndIsNeverCached) {
     SCOPED_TRACE(c.name);
     const auto path = c.make(dir / c.name);
     const auto half = std::filesystem::file_size(path) / 2;
-    std::string asan_options = "verify_asan_link_order=0";
-    if (const char* old = std::getenv("ASAN_OPTIONS")) asan_options = std::string(old) + ":" + asan_options;
-    auto out = testing::run_command({"env", "LD_PRELOAD=" SONIVERA_FAILING_READ, "ASAN_OPTIONS=" + asan_options,
-                                     "SONIVERA_FAIL_READ_PATH=" + path.string(),
-                                     "SONIVERA_FAIL_READ_AFTER=" + std::to_string(half), SONIVERA_SCAN_PROBE,
-                                     path.string()});
+    auto out = testing::probe_on_failing_disk(path, half);
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(*out, "error: reading " + path.string() + ": Input/output error (os error 5)\n");
     EXPECT_FALSE(std::filesystem::exists(*cache_file_path(path, "idx")));
@@ -506,6 +502,24 @@ TEST_F(CachedAnalysis, LoudnessOfAnMp3GoesThroughItsIndex) {
   // The tone (0.5 and 0.4 peaks) is loud and its true peak is near 0.5.
   EXPECT_GT(map->block_energy[10], 0.01f);
   EXPECT_NEAR(map->peak[10], 0.5f, 0.05f);
+}
+
+// The scan and the loudness map come from one pass; the measurement that
+// follows a scan then finds its map in the cache.
+TEST_F(CachedAnalysis, AScanMissKeepsTheLoudnessMapOfTheSamePass) {
+  for (const auto& path : {testing::tone_wav(dir / "take.wav", 2.0), testing::lame_mp3(dir / "take.mp3", {"-V2"})}) {
+    SCOPED_TRACE(path.filename().string());
+    Scan s;
+    ASSERT_TRUE(scanned(path, &s));
+    EXPECT_TRUE(std::filesystem::exists(*cache_file_path(path, "loud")));
+    bool progress = false;
+    auto map = loudness_cached(path, s, [&](float) { progress = true; });
+    ASSERT_TRUE(map.ok()) << map.error().text();
+    EXPECT_FALSE(progress) << "measured again";
+    auto measured = analyze_loudness(path, s, nullptr);
+    ASSERT_TRUE(measured.ok());
+    EXPECT_EQ(*map, *measured);
+  }
 }
 
 TEST_F(CachedAnalysis, VideoWithoutSoundHasAnEmptyLoudnessMap) {

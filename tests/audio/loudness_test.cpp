@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "audio/loudness_meter.h"
 #include "support/test_sources.h"
+#include "support/white_noise.h"
 
 namespace sonivera {
 namespace {
@@ -116,6 +120,13 @@ LoudnessMap reference_map(const std::vector<float>& samples, uint16_t channels, 
   return map;
 }
 
+// The reference meter's momentary energy goes through its loudness in dB and
+// back; ours is the energy itself, with the squares summed in another order.
+// The two meet within a few units of a float's last place (2^-23 of the
+// value), far below the 0.01 dB the map is ever read to; the peaks are the
+// same floats.
+constexpr double kEnergyBound = 4.0 / 8388608.0;
+
 TEST(Loudness, ChannelWeightsMatchOneMeterOverAllChannels) {
   // Each channel its own level and tone, so a wrong weight or a swapped
   // channel changes the energy.
@@ -136,9 +147,72 @@ TEST(Loudness, ChannelWeightsMatchOneMeterOverAllChannels) {
     ASSERT_EQ(map->block_energy.size(), expected.block_energy.size()) << channels << " channels";
     ASSERT_EQ(map->peak, expected.peak) << channels << " channels";
     for (size_t b = 0; b < expected.block_energy.size(); ++b) {
-      ASSERT_NEAR(map->block_energy[b], expected.block_energy[b], 1e-6 * expected.block_energy[b])
+      ASSERT_NEAR(map->block_energy[b], expected.block_energy[b], kEnergyBound * expected.block_energy[b])
           << channels << " channels, block " << b;
     }
+  }
+}
+
+TEST(Loudness, MatchesTheReferenceMeterAtEveryRateAndOnHostileSamples) {
+  struct Case {
+    const char* name;
+    uint32_t rate;
+    uint16_t channels;
+    std::function<float(uint64_t frame, uint16_t channel)> sample;
+  };
+  auto noise = [](uint64_t i, uint16_t c) {
+    return testing::noise_sample(i, c, 0.05f + 0.2f * static_cast<float>((i / 3000) % 4));
+  };
+  const Case cases[] = {
+      {"8 kHz", 8000, 2, noise},
+      {"11.025 kHz: a window of four rounded 100 ms, not four hops", 11025, 1, noise},
+      {"48 kHz, 5 channels", 48000, 5, noise},
+      {"96 kHz: 2x interpolation", 96000, 2, noise},
+      {"192 kHz: no interpolation", 192000, 1, noise},
+      {"silence after a loud start: the filter decays to zero", 44100, 2,
+       [&](uint64_t i, uint16_t c) { return i < 20000 ? noise(i, c) : 0.0f; }},
+      {"a NaN and an infinity", 44100, 2,
+       [&](uint64_t i, uint16_t c) {
+         if (i == 30000 && c == 0) return std::numeric_limits<float>::quiet_NaN();
+         if (i == 50000 && c == 1) return std::numeric_limits<float>::infinity();
+         return noise(i, c);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t frames = c.rate * 3 + 777;
+    std::vector<float> samples(frames * c.channels);
+    for (uint64_t i = 0; i < frames; ++i) {
+      for (uint16_t ch = 0; ch < c.channels; ++ch) samples[i * c.channels + ch] = c.sample(i, ch);
+    }
+    auto expected = reference_map(samples, c.channels, c.rate);
+    VectorSource src(samples, c.channels, c.rate, 1152);
+    auto map = measure_loudness(src, frames, nullptr);
+    ASSERT_TRUE(map.ok()) << map.error().text();
+    EXPECT_EQ(map->hop, expected.hop);
+    EXPECT_EQ(map->peak, expected.peak);
+    ASSERT_EQ(map->block_energy.size(), expected.block_energy.size());
+    for (size_t b = 0; b < expected.block_energy.size(); ++b) {
+      ASSERT_NEAR(map->block_energy[b], expected.block_energy[b], kEnergyBound * expected.block_energy[b])
+          << "block " << b;
+    }
+  }
+}
+
+TEST(LoudnessMeter, ChunksDoNotChangeTheMap) {
+  std::vector<float> samples(2 * 30000);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = testing::noise_sample(i / 2, i % 2, 0.3f);
+  std::optional<LoudnessMap> first;
+  for (size_t chunk : {size_t{1}, size_t{7}, size_t{4096}, samples.size() / 2}) {
+    auto meter = LoudnessMeter::create(2, 44100);
+    ASSERT_TRUE(meter.ok());
+    for (size_t at = 0; at < samples.size(); at += 2 * chunk) {
+      meter->push(std::span(samples).subspan(at, std::min(2 * chunk, samples.size() - at)));
+    }
+    meter->finish();
+    LoudnessMap map = std::move(*meter).take();
+    if (!first) first = map;
+    EXPECT_EQ(map, *first) << "chunks of " << chunk << " frames";
   }
 }
 

@@ -91,22 +91,74 @@ TEST(ScanAccumulator, StereoLevelIsTheMeanOfBothChannelsSquares) {
   EXPECT_NEAR(loudness.levels[0], 10 * std::log10(0.125), 1e-5);
 }
 
-TEST(ScanAccumulator, ChunkBoundariesDoNotChangeTheResult) {
-  std::vector<float> samples(3 * 5000);
-  for (size_t i = 0; i < samples.size(); ++i) samples[i] = std::sin(0.001f * static_cast<float>(i * i % 9973));
-  ScanAccumulator whole(3, 441);
-  whole.push(samples);
-  auto expected = std::move(whole).finish();
+std::vector<float> wobbly(size_t samples) {
+  std::vector<float> out(samples);
+  for (size_t i = 0; i < samples; ++i) out[i] = std::sin(0.001f * static_cast<float>(i * i % 9973));
+  return out;
+}
 
-  ScanAccumulator pieces(3, 441);
-  size_t at = 0;
-  for (size_t step : {1, 7, 255, 256, 257, 1000, 3 * 441}) {
-    size_t n = std::min(step * 3, samples.size() - at);
-    pieces.push(std::span(samples).subspan(at, n));
-    at += n;
+// To the bit: each run between two bucket or block boundaries is summed as
+// one wherever the chunks end, so the level's double sum is the same.
+TEST(ScanAccumulator, ChunkBoundariesDoNotChangeTheResult) {
+  for (uint16_t channels : {1, 2, 3}) {
+    const std::vector<float> samples = wobbly(channels * 5000u);
+    ScanAccumulator whole(channels, 441);
+    whole.push(samples);
+    auto expected = std::move(whole).finish();
+
+    ScanAccumulator pieces(channels, 441);
+    size_t at = 0;
+    for (size_t step : {1, 7, 255, 256, 257, 1000, 3 * 441}) {
+      size_t n = std::min(step * channels, samples.size() - at);
+      pieces.push(std::span(samples).subspan(at, n));
+      at += n;
+    }
+    pieces.push(std::span(samples).subspan(at));
+    EXPECT_EQ(std::move(pieces).finish(), expected) << channels << " channels";
   }
-  pieces.push(std::span(samples).subspan(at));
-  EXPECT_EQ(std::move(pieces).finish(), expected);
+}
+
+// Consecutive stretches, each with its own accumulator, joined in order:
+// the same pyramid and levels as one accumulator over all, to the bit, also
+// where a level's block straddles a join.
+TEST(ScanAccumulator, JoinedStretchesGiveWhatOneAccumulatorGives) {
+  struct Case {
+    uint16_t channels;
+    uint64_t hop;
+    std::vector<uint64_t> joins;  // frames where a stretch starts; multiples of 256
+  };
+  const Case cases[] = {
+      {2, 2205, {564480, 1128960}},  // on block boundaries
+      {1, 1102, {256 * 2205, 2 * 256 * 2205}},  // each join inside a block
+      {3, 441, {256, 512, 4096}},    // stretches shorter than a block
+      {2, 2205, {2560, 2560}},       // an empty stretch
+  };
+  for (const Case& c : cases) {
+    const uint64_t frames = c.joins.back() + 7000;
+    const std::vector<float> samples = wobbly(frames * c.channels);
+    ScanAccumulator whole(c.channels, c.hop);
+    whole.push(samples);
+    auto expected = std::move(whole).finish();
+
+    std::vector<uint64_t> starts = {0};
+    starts.insert(starts.end(), c.joins.begin(), c.joins.end());
+    starts.push_back(frames);
+    ScanAccumulator joined(c.channels, c.hop);
+    for (size_t k = 0; k + 1 < starts.size(); ++k) {
+      ScanAccumulator part(c.channels, c.hop, starts[k]);
+      // Chunks of a decoder's packet, which need not meet the boundaries.
+      for (uint64_t at = starts[k]; at < starts[k + 1]; at += 1152) {
+        const uint64_t n = std::min<uint64_t>(1152, starts[k + 1] - at);
+        part.push(std::span(samples).subspan(at * c.channels, n * c.channels));
+      }
+      if (k == 0) {
+        joined = std::move(part);
+      } else {
+        joined.join(std::move(part));
+      }
+    }
+    EXPECT_EQ(std::move(joined).finish(), expected) << c.channels << " channels, hop " << c.hop;
+  }
 }
 
 TEST(ScanAccumulator, TrailingPartialFrameOfAChunkIsIgnored) {

@@ -2,11 +2,14 @@
 // "error: TEXT": the child process that tests run on a failing disk. With
 // "--largest-allocation" it then prints "largest allocation N" (bytes, of
 // every allocation in the process) when built with AddressSanitizer, whose
-// allocator tells it of each.
+// allocator tells it of each. With a segment length instead, it analyses
+// the recording in segments of about that many frames on four threads.
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "audio/analysis.h"
 #include "audio/analysis_cache.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -34,18 +37,27 @@ void on_free(const volatile void*) {}
 #endif
 
 int main(int argc, char** argv) {
-  if (argc != 2 && !(argc == 3 && std::strcmp(argv[2], "--largest-allocation") == 0)) return 2;
+  if (argc != 2 && argc != 3) return 2;
+  const bool allocations = argc == 3 && std::strcmp(argv[2], "--largest-allocation") == 0;
 #ifdef SONIVERA_ALLOCATION_HOOKS
-  if (argc == 3) __sanitizer_install_malloc_and_free_hooks(on_allocation, on_free);
+  if (allocations) __sanitizer_install_malloc_and_free_hooks(on_allocation, on_free);
 #endif
-  auto scan = sonivera::scan_cached(argv[1], nullptr);
+  sonivera::Result<sonivera::Scan> scan = sonivera::Error("");
+  if (argc == 2 || allocations) {
+    scan = sonivera::scan_cached(argv[1], nullptr);
+  } else {
+    sonivera::AnalysisOptions options{.threads = 4, .segment_frames = std::strtoull(argv[2], nullptr, 10)};
+    auto analysis = sonivera::analyze_recording(argv[1], nullptr, {}, options);
+    scan = analysis ? sonivera::Result<sonivera::Scan>(std::move(analysis->scan))
+                    : sonivera::Result<sonivera::Scan>(std::move(analysis).error());
+  }
   if (scan) {
     std::printf("frames %llu\n", static_cast<unsigned long long>(scan->info.frames));
   } else {
     std::printf("error: %s\n", scan.error().text().c_str());
   }
 #ifdef SONIVERA_ALLOCATION_HOOKS
-  if (argc == 3) std::printf("largest allocation %zu\n", largest.load());
+  if (allocations) std::printf("largest allocation %zu\n", largest.load());
 #endif
   return 0;
 }
