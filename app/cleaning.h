@@ -90,4 +90,12 @@ Result<CleanedCopy> write_cleaned_copy(const std::filesystem::path& source, cons
 // otherwise the ordinary undo of the current recording.
 void undo(App app);
 
+// Whether Apply cuts can do anything for the current recording. For now
+// always false.
+bool has_cuts(App app);
+
+// Plans the copy of the current recording and starts its worker. For now it
+// does nothing.
+void start_apply_cuts(App app);
+
 }  // namespace sonivera

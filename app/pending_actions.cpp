@@ -1,5 +1,6 @@
-// Placeholders of the A/B, undo and Trash actions, which do nothing yet; the
-// modules that declare them replace this file.
+// Placeholders of the A/B, undo, Apply cuts, Trash and rename actions, which
+// do nothing yet (has_cuts says no); the modules that declare them replace
+// this file.
 #include "app/state.h"
 #include "app/ab.h"
 #include "app/cleaning.h"
@@ -10,5 +11,8 @@ namespace sonivera {
 void toggle_ab(App) {}
 void undo(App) {}
 void trash_recording(App, const std::filesystem::path&) {}
+bool has_cuts(App) { return false; }
+void start_apply_cuts(App) {}
+void rename_recording(App, std::string_view) {}
 
 }  // namespace sonivera

@@ -39,19 +39,7 @@ using namespace std::chrono_literals;
 using testing::EnvVar;
 using testing::TempDir;
 
-struct RootWindow : ::testing::Test {
-  static inline testing::XvfbDisplay* display = nullptr;
-
-  // One display for both suites of this file, kept until the process ends
-  // (Xvfb goes with it): GTK stays connected to the first display it opened.
-  static void SetUpTestSuite() {
-    // Dialogs store their settings; with no session bus, keep them in memory.
-    ::setenv("GSETTINGS_BACKEND", "memory", 1);
-    if (display) return;
-    display = new testing::XvfbDisplay;
-    ASSERT_TRUE(display->start()) << "no X display for the window tests";
-  }
-
+struct RootWindow : testing::WindowSuite {
   TempDir config, data;
   EnvVar roaming{"XDG_CONFIG_HOME", config.path().c_str()};
   EnvVar local{"XDG_DATA_HOME", data.path().c_str()};

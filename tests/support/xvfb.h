@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <gtest/gtest.h>
+
 namespace sonivera::testing {
 
 class XvfbDisplay {
@@ -67,6 +69,21 @@ class XvfbDisplay {
  private:
   pid_t pid_ = -1;
   std::string display_;
+};
+
+// A test suite whose tests open real windows. Every such suite of a process
+// shares one private display, kept until the process ends (Xvfb goes with
+// it): GTK stays connected to the first display it opened. Dialogs keep
+// their settings in memory, as there is no session bus.
+struct WindowSuite : ::testing::Test {
+  static inline XvfbDisplay* display = nullptr;
+
+  static void SetUpTestSuite() {
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    if (display) return;
+    display = new XvfbDisplay;
+    ASSERT_TRUE(display->start()) << "no X display for the window tests";
+  }
 };
 
 }  // namespace sonivera::testing

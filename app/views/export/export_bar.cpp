@@ -1,0 +1,7 @@
+#include "app/views/export/export_bar.h"
+
+namespace sonivera {
+
+ui::Node ExportBar(const ScanProps&) { return {}; }
+
+}  // namespace sonivera
