@@ -336,8 +336,12 @@ struct RootWindowKeys : RootWindow {
     auto found = scans.find(path);
     return found != scans.end() && std::holds_alternative<scan_state::Ready>(found->second);
   }
-  // What the page did with each key since the last call: "Space:true", ...
-  std::string keys_seen() {
+  // What the page did with each key since the last call: "Space:true", ...,
+  // once `count` keys reached it (the web view hands the page one key at a
+  // time, so a script may run before the last keys typed arrive).
+  std::string keys_seen(size_t count) {
+    const bool arrived = page_becomes("return window.__testKeys.length >= " + std::to_string(count) + ";");
+    EXPECT_TRUE(arrived) << "only " << page_text("return window.__testKeys.join(' ');") << " reached the page";
     return page_text("const k = window.__testKeys.join(' '); window.__testKeys = []; return k;");
   }
   bool becomes(const std::function<bool()>& done) { return window->run_until(done, 10s); }
@@ -348,13 +352,13 @@ TEST_F(RootWindowKeys, SpacePlaysTabStaysAndControlMinusWidensTheWaveformNotTheP
   EXPECT_TRUE(becomes([&] { return app->playing.peek(); })) << "Space starts playback";
   press("Tab");
   press("ctrl+minus");
-  EXPECT_EQ(keys_seen(), "Space:true Tab:true Minus:true");
+  EXPECT_EQ(keys_seen(3), "Space:true Tab:true Minus:true");
   EXPECT_EQ(page_text("return document.activeElement.className;"), "app") << "Tab did not move the focus";
   EXPECT_TRUE(becomes([&] { return app->view.peek().span == 40.0; })) << app->view.peek().span;
   EXPECT_EQ(page_text("return String(window.devicePixelRatio);"), "1") << "the page is not zoomed";
   press("ctrl+s");
   press("z");
-  EXPECT_EQ(keys_seen(), "KeyS:false KeyZ:false") << "keys no row takes keep their default";
+  EXPECT_EQ(keys_seen(2), "KeyS:false KeyZ:false") << "keys no row takes keep their default";
 }
 
 // The splits of a.wav as the cut-list file holds them.
@@ -385,13 +389,13 @@ TEST_F(RootWindowKeys, ReturnTwiceConfirmsTheFirstSuggestionAndMAddsAConfirmedSp
   const Split added = splits_on_disk(folder.path())[0];
   EXPECT_EQ(added.at, 20u * 8000);
   EXPECT_EQ(added.state, SplitState::Confirmed);
-  EXPECT_EQ(keys_seen(), "Enter:true Enter:true KeyM:true");
+  EXPECT_EQ(keys_seen(3), "Enter:true Enter:true KeyM:true");
 }
 
 TEST_F(RootWindowKeys, DownSelectsTheNextRecordingWhichTheCutListFileShows) {
   press("Down");
   ASSERT_TRUE(becomes([&] { return app->selected.peek() == std::optional<size_t>(1); }));
-  EXPECT_EQ(keys_seen(), "ArrowDown:true");
+  EXPECT_EQ(keys_seen(1), "ArrowDown:true");
   auto on_disk = Cutlist::load(folder.path());
   ASSERT_TRUE(on_disk) << on_disk.error().text();
   ASSERT_TRUE(on_disk->recordings.count("b.wav"));
@@ -409,16 +413,16 @@ TEST_F(RootWindowKeys, EscapeStopsTheABPreviewFirstThenClearsTheCurrentSplit) {
   EXPECT_EQ(app->current_split.peek(), std::optional<size_t>(0)) << "only the preview stopped";
   press("Escape");
   ASSERT_TRUE(becomes([&] { return !app->current_split.peek() && !app->focused_part.peek(); }));
-  EXPECT_EQ(keys_seen(), "Escape:true Escape:true");
+  EXPECT_EQ(keys_seen(2), "Escape:true Escape:true");
 }
 
 TEST_F(RootWindowKeys, OnTheLibraryPaneNoKeyActsOrIsPrevented) {
   click(".hearth-tabs button:nth-child(2)");
   ASSERT_TRUE(page_becomes("return !!document.querySelector('.shared-pane');"));
   page_text("document.querySelector('.app').focus(); return 0;");
-  keys_seen();
+  keys_seen(0);
   press("space Tab Down ctrl+minus");
-  EXPECT_EQ(keys_seen(), "Space:false Tab:false ArrowDown:false Minus:false");
+  EXPECT_EQ(keys_seen(4), "Space:false Tab:false ArrowDown:false Minus:false");
   window->run_until([] { return false; }, 200ms);
   EXPECT_FALSE(app->playing.peek());
   EXPECT_EQ(app->selected.peek(), std::optional<size_t>(0));

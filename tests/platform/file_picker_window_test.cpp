@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,22 @@ GtkFileChooser* open_chooser() {
   return found;
 }
 
+// Keys typed through the X server go to the focused window: the chooser
+// takes them once GTK has heard it got the focus.
+bool chooser_has_the_focus() {
+  GtkFileChooser* chooser = open_chooser();
+  return chooser && gtk_window_is_active(GTK_WINDOW(chooser));
+}
+
+// The text of the chooser's focused entry (its location field once shown).
+std::optional<std::string> focused_entry_text() {
+  GtkFileChooser* chooser = open_chooser();
+  if (!chooser) return std::nullopt;
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(chooser));
+  if (!focus || !GTK_IS_ENTRY(focus) || !gtk_widget_is_visible(focus)) return std::nullopt;
+  return std::string(gtk_entry_get_text(GTK_ENTRY(focus)));
+}
+
 bool filter_takes(GtkFileFilter* filter, const char* name) {
   GtkFileFilterInfo info{};
   info.contains = static_cast<GtkFileFilterFlags>(GTK_FILE_FILTER_DISPLAY_NAME | GTK_FILE_FILTER_FILENAME);
@@ -98,11 +115,12 @@ TEST_F(PickerWindow, TheFileInputOpensTheSystemsChooserAndTheChosenFileIsPicked)
   // it shows (a long absolute one would meet the field's completion of
   // every folder the other tests left in /tmp).
   gtk_file_chooser_set_current_folder(chooser, desk.media().c_str());
-  window->run_until([] { return false; }, 500ms);
+  ASSERT_TRUE(window->run_until(chooser_has_the_focus, 10s)) << "the chooser never got the focus";
   ASSERT_EQ(xdotool("key ctrl+l"), 0);
-  window->run_until([] { return false; }, 200ms);
+  ASSERT_TRUE(window->run_until([] { return focused_entry_text() == ""; }, 10s)) << "no location field";
   ASSERT_EQ(xdotool("type --delay 40 chosen.mp3"), 0);
-  window->run_until([] { return false; }, 300ms);
+  ASSERT_TRUE(window->run_until([] { return focused_entry_text() == "chosen.mp3"; }, 10s))
+      << focused_entry_text().value_or("<no location field>");
   ASSERT_EQ(xdotool("key Return"), 0);
   ASSERT_TRUE(window->run_until([&] { return !log.picks.empty(); }, 10s)) << page_html();
   EXPECT_EQ(log.picks, std::vector<Paths>{{chosen}});
@@ -124,8 +142,7 @@ TEST_F(PickerWindow, TypingEnterAndEscapeStayInThePicker) {
 
 TEST_F(PickerWindow, ACancelledChooserPicksNothing) {
   click(".hearth-pick-disk");
-  ASSERT_TRUE(window->run_until([] { return open_chooser() != nullptr; }, 10s)) << "no chooser";
-  window->run_until([] { return false; }, 300ms);
+  ASSERT_TRUE(window->run_until(chooser_has_the_focus, 10s)) << "no chooser with the focus";
   ASSERT_EQ(xdotool("key Escape"), 0);
   ASSERT_TRUE(window->run_until([] { return open_chooser() == nullptr; }, 10s));
   window->run_until([] { return false; }, 300ms);

@@ -113,7 +113,19 @@ class FakeBusService {
   }
   ~FakeBusService() {
     if (thread_.joinable()) {
-      g_main_loop_quit(loop_);
+      // Quit from a source the loop runs: a quit sent before the thread has
+      // entered g_main_loop_run is lost and the join waits for ever
+      // (g_main_context_invoke would also run it here, too early).
+      GSource* quit = g_idle_source_new();
+      g_source_set_callback(
+          quit,
+          [](gpointer loop) {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+          },
+          loop_, nullptr);
+      g_source_attach(quit, context_);
+      g_source_unref(quit);
       thread_.join();
     }
     if (bus_) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,10 +35,17 @@ Outcome run(const std::filesystem::path& ffmpeg, const std::filesystem::path& ou
   return result;
 }
 
-// Whether any process still has `text` in its command line.
+// Whether any process still has `text` in its command line. Reading the
+// command line of a process that ends meanwhile fails ("No such process"):
+// that one is not running.
 bool process_running_with(const std::string& text) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string cmdline = read_text(entry.path() / "cmdline");
+    std::string cmdline;
+    try {
+      cmdline = read_text(entry.path() / "cmdline");
+    } catch (const std::exception&) {  // std::ios_base::failure, of either ABI
+      continue;
+    }
     if (cmdline.find(text) != std::string::npos) return true;
   }
   return false;
