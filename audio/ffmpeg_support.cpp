@@ -27,7 +27,9 @@ void quiet() {
 }
 
 const std::string& audio_decoders() {
-  static const std::string names = [] {
+  // Never destroyed: a detached player or scanner thread may still open a
+  // file while the process exits and its statics are torn down.
+  static const std::string& names = *new std::string([] {
     std::string list;
     void* at = nullptr;
     while (const AVCodec* codec = av_codec_iterate(&at)) {
@@ -36,7 +38,7 @@ const std::string& audio_decoders() {
       list += codec->name;
     }
     return list;
-  }();
+  }());
   return names;
 }
 
