@@ -11,5 +11,7 @@ namespace sonivera {
 std::string shortest_decimal(double value);
 // The same for a 32-bit float: the shortest text that reads back as that float.
 std::string shortest_decimal_f32(float value);
+// Exactly `decimals` digits after the point, rounded (-14.2 for one).
+std::string fixed_decimal(double value, int decimals);
 
 }  // namespace sonivera
