@@ -29,9 +29,11 @@ ui::Node DeleteDialog() {
 
   auto head = ui::div().cls("modal-head").children(
       ui::el("h2").children("Move to the Trash?"),
-      attach(ui::button().cls("modal-close").title("Close").children("×"), delete_close(app)));
+      attach(attach(ui::button().cls("modal-close").title("Close").children("×"), delete_close(app)),
+             delete_button_keydown(app)));
   auto actions = ui::div().cls("modal-actions").children(
-      attach(ui::button().children("Cancel", ui::el("kbd").children("Esc")), delete_close(app)),
+      attach(attach(ui::button().children("Cancel", ui::el("kbd").children("Esc")), delete_close(app)),
+             delete_button_keydown(app)),
       attach(ui::button().cls("danger").children("Move to Trash", ui::el("kbd").children("Enter")),
              confirm_delete_click(app)));
   auto body = ui::div().cls("modal-body").children(

@@ -89,5 +89,20 @@ TEST_F(DeleteDialogTest, TheBoxTakesTheFocusAndOnlyTheClosersCloseIt) {
   EXPECT_TRUE(app.cutlist.peek().recordings.contains("take.wav")) << "a close deleted the recording";
 }
 
+TEST_F(DeleteDialogTest, EnterOnCancelOrCloseNeverConfirmsAndEscapeThereCloses) {
+  for (const char* button : {".modal-actions button", ".modal-head .modal-close"}) {
+    SCOPED_TRACE(button);
+    ask("take.wav");
+    // The page turns Enter on a focused button into its click.
+    host.key(host.find(button), ui::KeyEvent{.key = "Enter", .code = "Enter"});
+    host.settle();
+    EXPECT_EQ(app.delete_target.peek(), path("take.wav")) << "Enter reached the box and confirmed";
+    host.key(host.find(button), ui::KeyEvent{.key = "Escape", .code = "Escape"});
+    host.settle();
+    EXPECT_EQ(app.delete_target.peek(), std::nullopt);
+  }
+  EXPECT_EQ(app.error.peek(), std::nullopt) << "a trash was tried";
+}
+
 }  // namespace
 }  // namespace sonivera

@@ -125,5 +125,18 @@ TEST_F(TrackListWindow, EnterRightAfterTheDeleteDialogOpensMovesTheFileToTheTras
   EXPECT_EQ(page_text("return !!document.querySelector('.modal-backdrop');"), "false");
 }
 
+TEST_F(TrackListWindow, EnterOnTheFocusedCancelButtonClosesTheDeleteDialogAndKeepsTheFile) {
+  ASSERT_TRUE(testing::real_click(*window, ".item-trash"));
+  ASSERT_TRUE(testing::page_becomes(*window, "return document.activeElement === document.querySelector('.modal');"));
+  keys("key Tab Tab");
+  ASSERT_TRUE(testing::eventually_in(*window, [&] {
+    return page_text("return document.activeElement.textContent;") == "CancelEsc";
+  })) << page_text("return document.activeElement.outerHTML;");
+  keys("key Return");
+  ASSERT_TRUE(becomes([&] { return !app->delete_target.peek(); }));
+  EXPECT_TRUE(std::filesystem::exists(folder / "take.wav"));
+  EXPECT_FALSE(std::filesystem::exists(data / "Trash/files/take.wav"));
+}
+
 }  // namespace
 }  // namespace sonivera
