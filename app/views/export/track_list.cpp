@@ -107,8 +107,13 @@ ui::Node TrackList(const ScanProps& p) {
   for (const TrackRow& row : rows) {
     std::optional<SplitState> split;
     if (row.index > 0 && row.index <= edit.splits.size()) split = edit.splits[row.index - 1].state;
-    TrackRowProps props{row,    split,       current == row.index, editing == row.index,
-                        rows.size(), static_cast<double>(p.scan->info.sample_rate), loudness};
+    TrackRowProps props{.row = row,
+                        .split = split,
+                        .current = current == row.index,
+                        .editing = editing == row.index,
+                        .count = rows.size(),
+                        .sample_rate = static_cast<double>(p.scan->info.sample_rate),
+                        .loudness = loudness};
     children.push_back(ui::component(render_track_row, std::move(props)).key(std::to_string(row.index)));
   }
   return ui::div().cls("tracks").children(std::move(children));

@@ -94,10 +94,10 @@ TEST_F(DeleteDialogTest, EnterOnCancelOrCloseNeverConfirmsAndEscapeThereCloses) 
     SCOPED_TRACE(button);
     ask("take.wav");
     // The page turns Enter on a focused button into its click.
-    host.key(host.find(button), ui::KeyEvent{.key = "Enter", .code = "Enter"});
+    host.key(host.find(button), ui::KeyEvent{.key = "Enter", .code = "Enter", .mods = {}});
     host.settle();
     EXPECT_EQ(app.delete_target.peek(), path("take.wav")) << "Enter reached the box and confirmed";
-    host.key(host.find(button), ui::KeyEvent{.key = "Escape", .code = "Escape"});
+    host.key(host.find(button), ui::KeyEvent{.key = "Escape", .code = "Escape", .mods = {}});
     host.settle();
     EXPECT_EQ(app.delete_target.peek(), std::nullopt);
   }
