@@ -13,47 +13,21 @@
 #include <vector>
 
 #include "app/exporting.h"
-#include "app/hearth/app_identity.h"
-#include "app/opening.h"
-#include "app/root.h"
-#include "app/window_setup.h"
 #include "core/cutlist.h"
-#include "platform/web_window.h"
-#include "support/env_var.h"
+#include "support/editor_window.h"
 #include "support/media_fixtures.h"
-#include "support/temp_dir.h"
-#include "support/test_app.h"
 #include "support/wav_fixture.h"
-#include "support/window_script.h"
-#include "support/xvfb.h"
 
 namespace sonivera {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using testing::EnvVar;
-using testing::TempDir;
 
 constexpr uint32_t kRate = 8000;
 
 // Tone, hiss, tone, hiss, tone: two suggested splits.
-void write_take(const fs::path& path) {
-  std::vector<int16_t> samples;
-  auto tone = [&](double secs) {
-    const auto part = testing::tone_pcm16(static_cast<uint64_t>(secs * kRate), 1, kRate);
-    samples.insert(samples.end(), part.begin(), part.end());
-  };
-  uint32_t seed = 1;
-  auto hiss = [&](double secs) {
-    for (size_t i = 0; i < static_cast<size_t>(secs * kRate); ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      samples.push_back(static_cast<int16_t>(static_cast<int>(seed >> 24) - 128));
-    }
-  };
-  tone(40), hiss(3), tone(40), hiss(3), tone(34);
-  testing::write_wav16(path, samples, 1, kRate);
-}
+void write_take(const fs::path& path) { testing::tones_and_gaps_wav(path, {40, 40, 34}, 3, 1, kRate, 128); }
 
 // Counts the cut list's saves in a folder: each is a rename onto its name.
 class SaveCounter {
@@ -79,30 +53,7 @@ class SaveCounter {
   int saves_ = 0;
 };
 
-struct BarsWindow : testing::WindowSuite {
-  TempDir config, data, cache, folder;
-  EnvVar roaming{"XDG_CONFIG_HOME", config.path().c_str()};
-  EnvVar local{"XDG_DATA_HOME", data.path().c_str()};
-  EnvVar caches{"XDG_CACHE_HOME", cache.path().c_str()};
-  std::unique_ptr<platform::WebWindow> window;
-  std::optional<App> app;
-
-  void open_window() {
-    hearthframe::set_app_identity(sonivera_identity());
-    auto opened = platform::WebWindow::open(window_config());
-    ASSERT_TRUE(opened) << opened.error().text();
-    window = std::move(*opened);
-    window->runtime().with([&] { app = App::create(testing::null_output_workers(testing::direct_scans())); });
-    window->mount(testing::root_with(*app));
-    ASSERT_TRUE(window->run_until([&] { return window->page_loaded() && app->focus_target.peek(); }, 30s));
-    window->runtime().with([&] { open_folder(*app, folder.path()); });
-  }
-  void TearDown() override {
-    app.reset();
-    window.reset();
-  }
-
-  std::string page_text(const std::string& js) { return testing::answer_text(*window, js); }
+struct BarsWindow : testing::EditorWindowSuite {
   bool page_becomes(const std::string& js) { return testing::page_becomes(*window, js); }
   void click(const std::string& selector) {
     ASSERT_TRUE(testing::real_click(*window, selector)) << "no click reached " << selector;
@@ -116,7 +67,7 @@ struct BarsWindow : testing::WindowSuite {
 
 TEST_F(BarsWindow, ARealClickOnExportWritesEveryTrackAndShowsTheResult) {
   write_take(folder / "take.wav");
-  open_window();
+  ASSERT_NO_FATAL_FAILURE(open_window());
   ASSERT_TRUE(page_becomes("return document.querySelectorAll('.overview .marker.suggested').length === 2 && "
                            "!!document.querySelector('.export-bar');"))
       << testing::page_html_of(*window);
@@ -160,7 +111,7 @@ TEST_F(BarsWindow, ARealClickOnExportWritesEveryTrackAndShowsTheResult) {
 
 TEST_F(BarsWindow, ChoosingAnMp3FormatOnTheRealSelectUnlocksLoudnessSavesOnceAndGivesTheFocusBack) {
   testing::lame_mp3(folder / "Live.MP3", {"-b128"}, 2.0);
-  open_window();
+  ASSERT_NO_FATAL_FAILURE(open_window());
   ASSERT_TRUE(page_becomes("return !!document.querySelector('.export-bar');")) << testing::page_html_of(*window);
   EXPECT_TRUE(page_text("return document.querySelector('.export-bar > span.dim').textContent;").ends_with(" → Live/*.MP3"));
   const std::string loudness = ".export-bar select.profile:nth-of-type(2)";
@@ -194,7 +145,7 @@ TEST_F(BarsWindow, AFormatOutsideTheListShowsOriginalAndStaysOnDisk) {
   Cutlist hand_edited;
   hand_edited.export_settings.profile = Profile::mp3_vbr(5);
   ASSERT_TRUE(hand_edited.save(folder.path()));
-  open_window();
+  ASSERT_NO_FATAL_FAILURE(open_window());
   ASSERT_TRUE(page_becomes("return !!document.querySelector('.export-bar select.profile');"))
       << testing::page_html_of(*window);
   EXPECT_EQ(page_text("const s = document.querySelector('.export-bar select.profile'); "

@@ -31,23 +31,8 @@ using testing::suggested;
 constexpr uint32_t kRate = 8000;
 
 // Tone, hiss, tone, hiss, tone: 8 s, with room for two splits, and quiet
-// moments (hiss near -50 dBFS, not digital silence) to learn noise from.
-void write_take(const fs::path& path) {
-  std::vector<int16_t> samples;
-  auto tone = [&](double secs) {
-    const auto part = testing::tone_pcm16(static_cast<uint64_t>(secs * kRate), 1, kRate);
-    samples.insert(samples.end(), part.begin(), part.end());
-  };
-  uint32_t seed = 1;
-  auto silence = [&](double secs) {
-    for (size_t i = 0; i < static_cast<size_t>(secs * kRate); ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      samples.push_back(static_cast<int16_t>(static_cast<int>(seed >> 24) - 128));
-    }
-  };
-  tone(2), silence(1), tone(2), silence(1), tone(2);
-  testing::write_wav16(path, samples, 1, kRate);
-}
+// moments to learn noise from.
+void write_take(const fs::path& path) { testing::tones_and_gaps_wav(path, {2, 2, 2}, 1, 1, kRate, 128); }
 
 RecordingEdit two_splits() { return testing::edit_with({suggested(20'000), suggested(44'000)}); }
 
