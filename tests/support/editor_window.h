@@ -1,18 +1,15 @@
-// The real window (WebKitGTK on the tests' private Xvfb display) on a test
-// App that opened a folder holding one generated recording, "take.wav":
-// tone, silence, tone, silence, tone at 8 kHz, so its analysis suggests two
-// splits. The configuration, data and cache folders are the test's own.
+// The real window (WebKitGTK on the tests' private Xvfb display) with the
+// root on a test App that analyses with the engine, opened on a folder of
+// the test's: for the editor's views read through the page and clicked
+// through the X server.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/hearth/app_identity.h"
 #include "app/opening.h"
@@ -22,27 +19,12 @@
 #include "support/env_var.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
-#include "support/wav_fixture.h"
 #include "support/window_script.h"
 #include "support/xvfb.h"
 
 namespace sonivera::testing {
 
-inline constexpr uint32_t kTakeRate = 8000;
-
-// Tone 40 s, silence 3 s, tone 40 s, silence 3 s, tone 34 s.
-inline void write_take(const std::filesystem::path& path) {
-  std::vector<int16_t> samples;
-  auto tone = [&](double secs) {
-    const auto part = tone_pcm16(static_cast<uint64_t>(secs * kTakeRate), 1, kTakeRate);
-    samples.insert(samples.end(), part.begin(), part.end());
-  };
-  auto silence = [&](double secs) { samples.resize(samples.size() + static_cast<size_t>(secs * kTakeRate)); };
-  tone(40), silence(3), tone(40), silence(3), tone(34);
-  write_wav16(path, samples, 1, kTakeRate);
-}
-
-struct EditorWindow : WindowSuite {
+struct EditorWindowSuite : WindowSuite {
   TempDir config, data, cache, folder;
   EnvVar roaming{"XDG_CONFIG_HOME", config.path().c_str()};
   EnvVar local{"XDG_DATA_HOME", data.path().c_str()};
@@ -50,8 +32,9 @@ struct EditorWindow : WindowSuite {
   std::unique_ptr<platform::WebWindow> window;
   std::optional<App> app;
 
-  void SetUp() override {
-    write_take(folder.path() / "take.wav");
+  // Opens the window once the page is loaded and focused, then the folder
+  // with what the test put in it.
+  void open_window() {
     hearthframe::set_app_identity(sonivera_identity());
     auto opened = platform::WebWindow::open(window_config());
     ASSERT_TRUE(opened) << opened.error().text();

@@ -14,13 +14,22 @@
 
 #include "support/command.h"
 #include "support/editor_window.h"
-#include "support/window_script.h"
+#include "support/wav_fixture.h"
 
 namespace sonivera {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::EditorWindow;
+
+constexpr uint32_t kRate = 8000;
+
+struct EditorWindow : testing::EditorWindowSuite {
+  // Tone, silence, tone, silence, tone: two suggested splits.
+  void SetUp() override {
+    testing::tones_and_gaps_wav(folder / "take.wav", {40, 40, 34}, 3, 1, kRate);
+    ASSERT_NO_FATAL_FAILURE(open_window());
+  }
+};
 
 TEST_F(EditorWindow, ShowsBothWavesTheSuggestedSplitsAndTheTitle) {
   ASSERT_TRUE(testing::page_becomes(
@@ -48,12 +57,12 @@ TEST_F(EditorWindow, ARealClickOnTheOverviewSeeksAndCentresTheDetail) {
   const std::string move = "xdotool mousemove --window " + std::to_string(window->native_id()) + " " +
                            std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>(y)) + " click 1";
   ASSERT_EQ(testing::run_beside(*window, move), 0);
-  const uint64_t total = 120 * testing::kTakeRate;
+  const uint64_t total = 120 * kRate;
   ASSERT_TRUE(window->run_until([&] { return app->playhead.peek() != 0; }, 10s));
   const double pixel = static_cast<double>(total) / width;
   EXPECT_NEAR(static_cast<double>(app->playhead.peek()), 0.75 * total, pixel + 1);
   const ViewWindow view = app->view.peek();
-  EXPECT_NEAR(static_cast<double>(view.start) + view.span * testing::kTakeRate / 2, static_cast<double>(app->playhead.peek()), 1);
+  EXPECT_NEAR(static_cast<double>(view.start) + view.span * kRate / 2, static_cast<double>(app->playhead.peek()), 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/state.h"
 #include "core/cutlist.h"
 #include "support/editor_window.h"
+#include "support/wav_fixture.h"
 #include "support/window_script.h"
 
 namespace sonivera {
@@ -18,10 +19,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct TrackListWindow : testing::EditorWindow {
+constexpr uint32_t kRate = 8000;
+
+struct TrackListWindow : testing::EditorWindowSuite {
+  // Tone, silence, tone, silence, tone: three tracks.
   void SetUp() override {
-    EditorWindow::SetUp();
-    if (HasFatalFailure()) return;
+    testing::tones_and_gaps_wav(folder / "take.wav", {40, 40, 34}, 3, 1, kRate);
+    ASSERT_NO_FATAL_FAILURE(open_window());
     ASSERT_TRUE(testing::page_becomes(*window, "return document.querySelectorAll('.tracks .track').length === 3;"))
         << testing::page_html_of(*window);
   }
@@ -81,7 +85,7 @@ TEST_F(TrackListWindow, AClickOnTheToggleLeavesTheTrackOutAndOneOnTheRowPlaysIt)
 
   ASSERT_TRUE(testing::real_click(*window, ".tracks .track:nth-child(3) .num"));
   ASSERT_TRUE(becomes([&] { return app->current_split.peek() == 1u; }));
-  EXPECT_GT(app->playhead.peek(), 80u * testing::kTakeRate) << "the third track did not play";
+  EXPECT_GT(app->playhead.peek(), 80u * kRate) << "the third track did not play";
 }
 
 TEST_F(TrackListWindow, PastedLinesTypedWithEnterApplyOnControlEnter) {
