@@ -89,7 +89,8 @@ TEST_F(TrackListWindow, AClickOnTheToggleLeavesTheTrackOutAndOneOnTheRowPlaysIt)
 }
 
 TEST_F(TrackListWindow, PastedLinesTypedWithEnterApplyOnControlEnter) {
-  window->runtime().with([&] { app->paste_text.set(std::string()); });
+  ASSERT_TRUE(testing::real_click(*window, ".export-bar button"));
+  ASSERT_TRUE(becomes([&] { return app->paste_text.peek().has_value(); }));
   ASSERT_TRUE(testing::eventually_in(*window, [&] { return focused() == ""; })) << focused();
   ASSERT_EQ(page_text("return document.activeElement.tagName;"), "TEXTAREA");
   keys("type --delay 40 '1. Intro'");
