@@ -11,6 +11,7 @@
 #include "app/video/media_route.h"
 #include "audio/mp4_boxes.h"
 #include "core/decimal_text.h"
+#include "core/json_value.h"
 #include "hearthframe/media_server/media_server.h"
 #include "ui/runtime.h"
 
@@ -139,7 +140,7 @@ ui::Node VideoPreview(const VideoPreviewProps& p) {
   ui::Node video = ui::video()
                        .id("video-preview")
                        .attr("src", src)
-                       .flag_attr("muted", true)
+                       .prop("muted", json::Value(true))  // the attribute alone would not mute a made element
                        .flag_attr("playsinline", true)
                        .attr("preload", "auto")
                        .on_loadedmetadata([video_failed, load_serial] {  // video_loaded
