@@ -131,7 +131,8 @@ TEST_F(RootWindow, TheBodyFollowsTheSystemsLookBothWaysBeforeAnyClick) {
   set_prefer_dark(true);
   EXPECT_TRUE(page_becomes("return document.body.className === '';")) << "dark";
   EXPECT_EQ(page_text("return getComputedStyle(document.querySelector('.hearth-header')).backgroundColor;"),
-            "rgb(26, 29, 36)");
+            "rgb(31, 31, 35)")
+      << "the bars take the application's dark panel colour";
   set_prefer_dark(false);
   EXPECT_TRUE(page_becomes("return document.body.className === 'light';")) << "and light again";
 }
