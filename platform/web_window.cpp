@@ -292,7 +292,8 @@ struct WebWindow::Impl {
       // thread fails at once; left unanswered, the page would wait for ever.
       g_object_ref(request);
       try {
-        if (refusing_media_threads.load()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        if (refusing_media_threads.load())
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         std::thread(answer_media, std::move(handler), request, std::move(wanted)).detach();
       } catch (const std::system_error& e) {
         g_object_unref(request);

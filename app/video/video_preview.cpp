@@ -158,7 +158,8 @@ ui::Node VideoPreview(const VideoPreviewProps& p) {
                          focus_main(app);
                        });
   if (!video_failed.read()) return ui::div().cls("video-preview").children(std::move(video));
-  return ui::div().cls("video-preview").children(std::move(video), ui::div().cls("video-failed").children(kUnsupportedText));
+  return ui::div().cls("video-preview").children(std::move(video),
+                                                 ui::div().cls("video-failed").children(kUnsupportedText));
 }
 
 }  // namespace sonivera

@@ -12,16 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "app/hearth/app_identity.h"
 #include "app/icon/png_decode.h"
 #include "app/opening.h"
 #include "app/playback.h"
 #include "app/video/media_route.h"
-#include "app/window_setup.h"
 #include "audio/mp4_boxes.h"
 #include "core/json_writer.h"
 #include "hearthframe/media_server/media_server.h"
 #include "platform/web_window.h"
+#include "support/app_window.h"
 #include "support/command.h"
 #include "support/env_var.h"
 #include "support/range_recorder.h"
@@ -49,9 +48,10 @@ constexpr const char* kUnsupportedText =
 // the server for the index's range, then for the data's.
 void make_clip(const std::filesystem::path& path) {
   auto made = testing::run_command(
-      {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=2,noise=alls=30:allf=t+u", "-f",
-       "lavfi", "-i", "sine=frequency=440:duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "30", "-g", "10",
-       "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path.string()});
+      {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+       "testsrc2=size=1280x720:rate=25:duration=2,noise=alls=30:allf=t+u", "-f", "lavfi", "-i",
+       "sine=frequency=440:duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "30", "-g", "10", "-pix_fmt",
+       "yuv420p", "-c:a", "aac", "-shortest", path.string()});
   ASSERT_TRUE(made) << "ffmpeg could not make the clip";
 }
 
@@ -71,13 +71,8 @@ struct PreviewWindow : testing::WindowSuite {
     recorder.emplace(hearthframe::media_server_port());
     ASSERT_NE(recorder->port(), 0);
     hearthframe::relay_media_urls_through(recorder->port());
-    hearthframe::set_app_identity(sonivera_identity());
-    auto opened = platform::WebWindow::open(window_config());
+    auto opened = testing::open_app_window(window, app, testing::direct_scans());
     ASSERT_TRUE(opened) << opened.error().text();
-    window = std::move(*opened);
-    window->runtime().with([&] { app = App::create(testing::null_output_workers(testing::direct_scans())); });
-    window->mount(testing::root_with(*app));
-    ASSERT_TRUE(window->run_until([&] { return window->page_loaded() && app->focus_target.peek(); }, 30s));
   }
   void TearDown() override {
     hearthframe::refuse_media_connections(false);

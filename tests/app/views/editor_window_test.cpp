@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/hearth/app_identity.h"
 #include "app/opening.h"
 #include "app/root.h"
-#include "app/window_setup.h"
 #include "platform/web_window.h"
+#include "support/app_window.h"
 #include "support/command.h"
 #include "support/env_var.h"
 #include "support/temp_dir.h"
@@ -56,13 +55,8 @@ struct EditorWindow : testing::WindowSuite {
 
   void SetUp() override {
     write_take(folder.path() / "take.wav");
-    hearthframe::set_app_identity(sonivera_identity());
-    auto opened = platform::WebWindow::open(window_config());
+    auto opened = testing::open_app_window(window, app, testing::direct_scans());
     ASSERT_TRUE(opened) << opened.error().text();
-    window = std::move(*opened);
-    window->runtime().with([&] { app = App::create(testing::null_output_workers(testing::direct_scans())); });
-    window->mount(testing::root_with(*app));
-    ASSERT_TRUE(window->run_until([&] { return window->page_loaded() && app->focus_target.peek(); }, 30s));
     window->runtime().with([&] { open_folder(*app, folder.path()); });
   }
   void TearDown() override {
