@@ -22,12 +22,19 @@ using namespace std::chrono_literals;
 constexpr uint32_t kRate = 8000;
 
 struct TrackListWindow : testing::EditorWindowSuite {
+  testing::EnvVar no_banners{"DISABLE_UPDATE_CHECK", "1"};  // no consent question over the list
   // Tone, silence, tone, silence, tone: three tracks.
   void SetUp() override {
     testing::tones_and_gaps_wav(folder / "take.wav", {40, 40, 34}, 3, 1, kRate);
     ASSERT_NO_FATAL_FAILURE(open_window());
     ASSERT_TRUE(testing::page_becomes(*window, "return document.querySelectorAll('.tracks .track').length === 3;"))
         << testing::page_html_of(*window);
+  }
+  // A real click on an element of the list, scrolled into the list's view
+  // first, as the user would.
+  bool click(const std::string& selector) {
+    page_text("document.querySelector('" + selector + "').scrollIntoView({block: 'nearest'}); return true;");
+    return testing::real_click(*window, selector);
   }
   // Keys through the X server, to the window under the pointer.
   void keys(const std::string& xdotool_args) {
@@ -51,7 +58,7 @@ struct TrackListWindow : testing::EditorWindowSuite {
 };
 
 TEST_F(TrackListWindow, TheRenameButtonFocusesTheFieldAndTheKeysWalkTheList) {
-  ASSERT_TRUE(testing::real_click(*window, ".tracks .track:nth-child(2) .rename"));
+  ASSERT_TRUE(click(".tracks .track:nth-child(2) .rename"));
   ASSERT_TRUE(becomes([&] { return app->editing_title.peek() == 1u; }));
   ASSERT_TRUE(testing::eventually_in(*window, [&] { return focused() == "title-input in row 2"; })) << focused();
   EXPECT_FALSE(app->playing.peek()) << "the click played the track";
@@ -75,7 +82,7 @@ TEST_F(TrackListWindow, TheRenameButtonFocusesTheFieldAndTheKeysWalkTheList) {
 }
 
 TEST_F(TrackListWindow, AClickOnTheToggleLeavesTheTrackOutAndOneOnTheRowPlaysIt) {
-  ASSERT_TRUE(testing::real_click(*window, ".tracks .track:nth-child(1) .drop-toggle"));
+  ASSERT_TRUE(click(".tracks .track:nth-child(1) .drop-toggle"));
   ASSERT_TRUE(testing::page_becomes(*window, "return document.querySelector('.tracks .track').className === "
                                              "'track current dropped-row';"))
       << testing::page_html_of(*window);
@@ -83,7 +90,7 @@ TEST_F(TrackListWindow, AClickOnTheToggleLeavesTheTrackOutAndOneOnTheRowPlaysIt)
   EXPECT_EQ(app->playhead.peek(), 0u);
   EXPECT_EQ(page_text("return document.querySelector('.tracks .track .drop-toggle').textContent;"), "↺");
 
-  ASSERT_TRUE(testing::real_click(*window, ".tracks .track:nth-child(3) .num"));
+  ASSERT_TRUE(click(".tracks .track:nth-child(3) .num"));
   ASSERT_TRUE(becomes([&] { return app->current_split.peek() == 1u; }));
   EXPECT_GT(app->playhead.peek(), 80u * kRate) << "the third track did not play";
 }
