@@ -373,16 +373,22 @@ TEST_F(RootWindowKeys, ReturnTwiceConfirmsTheFirstSuggestionAndMAddsAConfirmedSp
   ASSERT_TRUE(becomes([&] { return splits_on_disk(folder.path())[0].state == SplitState::Confirmed; }));
   EXPECT_NE(testing::read_text(folder / kCutlistFileName).find("\"Confirmed\""), std::string::npos);
 
-  // The audition plays; paused, the playhead stays where m finds it.
+  // The first Return's audition may not have reached the player yet, or may
+  // be ending: a pause queued after it stops it either way (a seek would
+  // play on). Once the player stands at the seek and the window shows it,
+  // the playhead stays where m finds it.
+  constexpr uint64_t kAt = 20 * 8000;
   window->runtime().with([&] {
-    if (app->playing.peek()) toggle_play(*app);
+    app->player.peek().pause();
+    seek(*app, kAt, false);
   });
-  ASSERT_TRUE(becomes([&] { return !app->playing.peek(); }));
-  window->runtime().with([&] { seek(*app, 20 * 8000, false); });
+  ASSERT_TRUE(becomes([&] {
+    return !app->playing.peek() && app->player.peek().position() == kAt && app->playhead.peek() == kAt;
+  }));
   press("m");
   ASSERT_TRUE(becomes([&] { return splits_on_disk(folder.path()).size() == 2; }));
   const Split added = splits_on_disk(folder.path())[0];
-  EXPECT_EQ(added.at, 20u * 8000);
+  EXPECT_EQ(added.at, kAt);
   EXPECT_EQ(added.state, SplitState::Confirmed);
   EXPECT_EQ(keys_seen(3), "Enter:true Enter:true KeyM:true");
 }
