@@ -8,6 +8,8 @@
 //   // closed when `fd` goes; release() hands it on unclosed
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -32,6 +34,9 @@ class UniqueFd {
   int fd_;
 };
 
+// One read call, again after a signal: up to `out.size()` bytes, 0 at the
+// end.
+Result<size_t> read_some(int fd, std::span<std::byte> out);
 // Writes all of `bytes`, carrying on after a short write or a signal, or
 // fails with the system's error.
 Status write_all(int fd, std::string_view bytes);
