@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "app/download.h"
-#include "app/hearth/app_identity.h"
 #include "app/opening.h"
 #include "app/playback.h"
 #include "app/root.h"
@@ -23,6 +22,7 @@
 #include "hearthframe/http/http.h"
 #include "hearthframe/open/open.h"
 #include "platform/web_window.h"
+#include "support/app_window.h"
 #include "support/env_var.h"
 #include "support/fake_program.h"
 #include "support/fake_ytdlp.h"
@@ -53,14 +53,8 @@ struct RootWindow : testing::WindowSuite {
   virtual ScanWork scan_work() const { return testing::no_scans(); }
 
   void SetUp() override {
-    hearthframe::set_app_identity(sonivera_identity());
-    auto opened = platform::WebWindow::open(window_config());
+    auto opened = testing::open_app_window(window, app, scan_work());
     ASSERT_TRUE(opened) << opened.error().text();
-    window = std::move(*opened);
-    window->runtime().with([&] { app = App::create(testing::null_output_workers(scan_work())); });
-    window->mount(testing::root_with(*app));
-    ASSERT_TRUE(window->run_until([&] { return window->page_loaded() && app->focus_target.peek(); }, 30s))
-        << "the page did not load";
   }
   void TearDown() override {
     app.reset();
@@ -131,7 +125,8 @@ TEST_F(RootWindow, TheBodyFollowsTheSystemsLookBothWaysBeforeAnyClick) {
   set_prefer_dark(true);
   EXPECT_TRUE(page_becomes("return document.body.className === '';")) << "dark";
   EXPECT_EQ(page_text("return getComputedStyle(document.querySelector('.hearth-header')).backgroundColor;"),
-            "rgb(26, 29, 36)");
+            "rgb(31, 31, 35)")
+      << "the bars take the application's dark panel colour";
   set_prefer_dark(false);
   EXPECT_TRUE(page_becomes("return document.body.className === 'light';")) << "and light again";
 }
@@ -378,16 +373,22 @@ TEST_F(RootWindowKeys, ReturnTwiceConfirmsTheFirstSuggestionAndMAddsAConfirmedSp
   ASSERT_TRUE(becomes([&] { return splits_on_disk(folder.path())[0].state == SplitState::Confirmed; }));
   EXPECT_NE(testing::read_text(folder / kCutlistFileName).find("\"Confirmed\""), std::string::npos);
 
-  // The audition plays; paused, the playhead stays where m finds it.
+  // The first Return's audition may not have reached the player yet, or may
+  // be ending: a pause queued after it stops it either way (a seek would
+  // play on). Once the player stands at the seek and the window shows it,
+  // the playhead stays where m finds it.
+  constexpr uint64_t kAt = 20 * 8000;
   window->runtime().with([&] {
-    if (app->playing.peek()) toggle_play(*app);
+    app->player.peek().pause();
+    seek(*app, kAt, false);
   });
-  ASSERT_TRUE(becomes([&] { return !app->playing.peek(); }));
-  window->runtime().with([&] { seek(*app, 20 * 8000, false); });
+  ASSERT_TRUE(becomes([&] {
+    return !app->playing.peek() && app->player.peek().position() == kAt && app->playhead.peek() == kAt;
+  }));
   press("m");
   ASSERT_TRUE(becomes([&] { return splits_on_disk(folder.path()).size() == 2; }));
   const Split added = splits_on_disk(folder.path())[0];
-  EXPECT_EQ(added.at, 20u * 8000);
+  EXPECT_EQ(added.at, kAt);
   EXPECT_EQ(added.state, SplitState::Confirmed);
   EXPECT_EQ(keys_seen(3), "Enter:true Enter:true KeyM:true");
 }
