@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -23,6 +22,7 @@
 
 #include "core/binary_codec.h"
 #include "core/file_descriptor.h"
+#include "core/hex_text.h"
 #include "core/siphash.h"
 #include "core/text.h"
 
@@ -60,13 +60,6 @@ struct MediaServer {
   bool down = false;          // register_media answers as if the server had not started
   uint16_t relay_port = 0;    // a test's relay in front of the server; 0: none
 };
-
-std::string hex16(uint64_t n) {
-  char buffer[16];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n, 16);
-  std::string digits(buffer, end);
-  return std::string(16 - digits.size(), '0') + digits;
-}
 
 bool draw_keys(MediaServer& s) {
   uint64_t keys[2];
@@ -387,8 +380,8 @@ std::optional<std::string> register_media(const std::string& path) {
     std::lock_guard guard(s.lock);
     if (s.down) return std::nullopt;
   }
-  std::string token = hex16(media_token_part(s));
-  token += hex16(media_token_part(s));
+  std::string token = sonivera::hex16(media_token_part(s));
+  token += sonivera::hex16(media_token_part(s));
   auto extension = extension_of(path);
   std::string url_tail = token + "." + std::string(extension ? *extension : "mp4");
   uint16_t port;

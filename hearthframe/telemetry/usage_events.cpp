@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "core/hex_text.h"
 #include "hearthframe/clock/wall_clock.h"
 #include "hearthframe/http/http.h"
 #include "hearthframe/telemetry/opt_out.h"
@@ -27,12 +28,8 @@ std::optional<std::string> random_id() {
     if (n <= 0) return std::nullopt;
     got += static_cast<size_t>(n);
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string id;
-  for (unsigned char b : bytes) {
-    id += kHex[b >> 4];
-    id += kHex[b & 15];
-  }
+  sonivera::push_hex_bytes(id, bytes);
   return id;
 }
 
