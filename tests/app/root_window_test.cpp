@@ -330,6 +330,9 @@ struct RootWindowKeys : RootWindow {
     if (HasFatalFailure()) return;
     window->runtime().with([&] { open_folder(*app, folder.path()); });
     ASSERT_TRUE(window->run_until([&] { return ready(folder / "a.wav"); }, 60s)) << "the analysis did not finish";
+    // The focus request's answer is not awaited: keys typed before the page
+    // moved the focus would miss the application element.
+    ASSERT_TRUE(page_becomes("return document.activeElement?.className === 'app';"));
     page_text("window.__testKeys = []; window.addEventListener('keydown', (e) => { "
               "if (!['Control', 'Shift', 'Alt', 'Meta'].includes(e.key)) "
               "window.__testKeys.push(e.code + ':' + e.defaultPrevented); }); return 0;");
@@ -402,12 +405,14 @@ TEST_F(RootWindowKeys, ReturnTwiceConfirmsTheFirstSuggestionAndMAddsAConfirmedSp
   ASSERT_TRUE(becomes([&] { return splits_on_disk(folder.path())[0].state == SplitState::Confirmed; }));
   EXPECT_NE(testing::read_text(folder / kCutlistFileName).find("\"Confirmed\""), std::string::npos);
 
-  // The audition plays; paused, the playhead stays where m finds it.
-  window->runtime().with([&] {
-    if (app->playing.peek()) toggle_play(*app);
-  });
-  ASSERT_TRUE(becomes([&] { return !app->playing.peek(); }));
+  // The first Return auditions 3 s either side of the split at 40 s. Once
+  // that has played out, the player, not only the window, is at the frame
+  // sought when m is typed; a pause sent while the audition was still on its
+  // way to the player would have started it instead.
+  ASSERT_TRUE(window->run_until([&] { return app->playhead.peek() > 40 * 8000 && !app->playing.peek(); }, 30s))
+      << "the audition did not play to its end";
   window->runtime().with([&] { seek(*app, 20 * 8000, false); });
+  ASSERT_TRUE(becomes([&] { return app->player.peek().position() == 20 * 8000 && app->playhead.peek() == 20 * 8000; }));
   press("m");
   ASSERT_TRUE(becomes([&] { return splits_on_disk(folder.path()).size() == 2; }));
   const Split added = splits_on_disk(folder.path())[0];
