@@ -19,4 +19,11 @@ std::string shortest_decimal_f32(float value) {
   return std::string(buffer, end);
 }
 
+std::string fixed_decimal(double value, int decimals) {
+  char buffer[400];  // the largest double written in full, with its decimals
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (ec != std::errc()) return "0";
+  return std::string(buffer, end);
+}
+
 }  // namespace sonivera

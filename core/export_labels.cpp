@@ -95,6 +95,16 @@ std::string normalize_label(const Normalize& normalize) {
   return "Loudness unchanged";
 }
 
+std::string denoise_label(DenoiseLevel level) {
+  switch (level) {
+    case DenoiseLevel::Off: break;
+    case DenoiseLevel::Light: return "Reduce noise · light";
+    case DenoiseLevel::Medium: return "Reduce noise · medium";
+    case DenoiseLevel::Strong: return "Reduce noise · strong";
+  }
+  return "Noise unchanged";
+}
+
 std::string video_profile_label(uint8_t crf) {
   if (crf <= 18) return "MP4 · high quality";
   if (crf <= 23) return "MP4 · standard";

@@ -31,6 +31,7 @@ std::string profile_label(const Profile& profile);
 std::string profile_short_label(const Profile& profile);
 std::string normalize_label(const Normalize& normalize);
 std::string video_profile_label(uint8_t crf);
+std::string denoise_label(DenoiseLevel level);
 
 // Expected bytes of `seconds` of audio exported with the profile.
 uint64_t estimated_output_bytes(const Profile& profile, const SourceFormat& source, double seconds);

@@ -14,8 +14,6 @@ using json::Object;
 using json::Value;
 
 constexpr std::array<std::string_view, 5> kStatusTexts = {"todo", "in_progress", "done", "flagged", "exported"};
-constexpr std::array<std::string_view, 4> kNoiseTexts = {"Noise unchanged", "Reduce noise · light",
-                                                         "Reduce noise · medium", "Reduce noise · strong"};
 constexpr std::string_view kNoSoundNote =
     "This video has no sound: nothing is detected, and every split is placed by hand.";
 
@@ -70,7 +68,7 @@ Array tracks_json(const std::vector<TrackSpan>& spans, const std::vector<std::op
 Object export_settings_json(const ExportSettings& settings, bool video) {
   return Object{{"format", video ? video_profile_label(settings.video.crf) : profile_label(settings.profile)},
                 {"loudness", normalize_label(settings.normalize)},
-                {"noise", kNoiseTexts[static_cast<size_t>(settings.denoise)]},
+                {"noise", denoise_label(settings.denoise)},
                 {"naming", settings.naming}};
 }
 

@@ -36,5 +36,20 @@ TEST(DecimalText, AFloatIsWrittenAsTheShortestTextOfThatFloat) {
   for (const Case& c : cases) EXPECT_EQ(shortest_decimal_f32(c.value), c.text) << c.text;
 }
 
+TEST(DecimalText, AFixedCountOfDecimalsIsRoundedWhateverTheLocale) {
+  std::setlocale(LC_ALL, "de_DE.UTF-8");
+  struct Case {
+    double value;
+    int decimals;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.3f, 2, "0.30"}, {-44.6f, 0, "-45"}, {1.5, 2, "1.50"}, {-20.04, 1, "-20.0"}, {999.999, 0, "1000"},
+      {1e20, 1, "100000000000000000000.0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fixed_decimal(c.value, c.decimals), c.text) << c.text;
+  std::setlocale(LC_ALL, "C");
+}
+
 }  // namespace
 }  // namespace sonivera

@@ -62,12 +62,22 @@ inline std::filesystem::path tone_wav(const std::filesystem::path& path, double 
 }
 
 // A recording of tones parted by silences, as a take with several pieces:
-// each of `tone_secs` a tone, digital silence of `gap_secs` between them.
+// each of `tone_secs` a tone, `gap_secs` between them of digital silence,
+// or of hiss up to ±`hiss` (128 is near -53 dBFS: quiet, yet something to
+// learn the background noise from).
 inline std::filesystem::path tones_and_gaps_wav(const std::filesystem::path& path, const std::vector<double>& tone_secs,
-                                                double gap_secs, uint16_t channels = 1, uint32_t rate = 16000) {
+                                                double gap_secs, uint16_t channels = 1, uint32_t rate = 16000,
+                                                int hiss = 0) {
   std::vector<int16_t> samples;
+  uint32_t seed = 1;
   for (size_t i = 0; i < tone_secs.size(); ++i) {
-    if (i > 0) samples.resize(samples.size() + static_cast<size_t>(std::llround(gap_secs * rate)) * channels, 0);
+    if (i > 0) {
+      const size_t gap = static_cast<size_t>(std::llround(gap_secs * rate)) * channels;
+      for (size_t k = 0; k < gap; ++k) {
+        seed = seed * 1664525u + 1013904223u;  // a fixed pseudo-random sequence
+        samples.push_back(hiss == 0 ? 0 : static_cast<int16_t>(static_cast<int>(seed >> 16) % (2 * hiss + 1) - hiss));
+      }
+    }
     auto tone = tone_pcm16(static_cast<uint64_t>(std::llround(tone_secs[i] * rate)), channels, rate);
     samples.insert(samples.end(), tone.begin(), tone.end());
   }

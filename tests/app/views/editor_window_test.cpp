@@ -12,65 +12,23 @@
 #include <string>
 #include <vector>
 
-#include "app/hearth/app_identity.h"
-#include "app/opening.h"
-#include "app/root.h"
-#include "app/window_setup.h"
-#include "platform/web_window.h"
 #include "support/command.h"
-#include "support/env_var.h"
-#include "support/temp_dir.h"
-#include "support/test_app.h"
+#include "support/editor_window.h"
 #include "support/wav_fixture.h"
-#include "support/window_script.h"
-#include "support/xvfb.h"
 
 namespace sonivera {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::EnvVar;
-using testing::TempDir;
 
 constexpr uint32_t kRate = 8000;
 
-// Tone, silence, tone, silence, tone: two suggested splits.
-void write_take(const std::filesystem::path& path) {
-  std::vector<int16_t> samples;
-  auto tone = [&](double secs) {
-    const auto part = testing::tone_pcm16(static_cast<uint64_t>(secs * kRate), 1, kRate);
-    samples.insert(samples.end(), part.begin(), part.end());
-  };
-  auto silence = [&](double secs) { samples.resize(samples.size() + static_cast<size_t>(secs * kRate)); };
-  tone(40), silence(3), tone(40), silence(3), tone(34);
-  testing::write_wav16(path, samples, 1, kRate);
-}
-
-struct EditorWindow : testing::WindowSuite {
-  TempDir config, data, cache, folder;
-  EnvVar roaming{"XDG_CONFIG_HOME", config.path().c_str()};
-  EnvVar local{"XDG_DATA_HOME", data.path().c_str()};
-  EnvVar caches{"XDG_CACHE_HOME", cache.path().c_str()};
-  std::unique_ptr<platform::WebWindow> window;
-  std::optional<App> app;
-
+struct EditorWindow : testing::EditorWindowSuite {
+  // Tone, silence, tone, silence, tone: two suggested splits.
   void SetUp() override {
-    write_take(folder.path() / "take.wav");
-    hearthframe::set_app_identity(sonivera_identity());
-    auto opened = platform::WebWindow::open(window_config());
-    ASSERT_TRUE(opened) << opened.error().text();
-    window = std::move(*opened);
-    window->runtime().with([&] { app = App::create(testing::null_output_workers(testing::direct_scans())); });
-    window->mount(testing::root_with(*app));
-    ASSERT_TRUE(window->run_until([&] { return window->page_loaded() && app->focus_target.peek(); }, 30s));
-    window->runtime().with([&] { open_folder(*app, folder.path()); });
+    testing::tones_and_gaps_wav(folder / "take.wav", {40, 40, 34}, 3, 1, kRate);
+    ASSERT_NO_FATAL_FAILURE(open_window());
   }
-  void TearDown() override {
-    app.reset();
-    window.reset();
-  }
-
-  std::string page_text(const std::string& js) { return testing::answer_text(*window, js); }
 };
 
 TEST_F(EditorWindow, ShowsBothWavesTheSuggestedSplitsAndTheTitle) {
