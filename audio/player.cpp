@@ -67,6 +67,7 @@ void Player::load(std::filesystem::path path, std::shared_ptr<const Mp3Index> mp
 }
 void Player::unload() const { send({PlayerCommand::Unload{}}); }
 void Player::play() const { send({PlayerCommand::Play{}}); }
+void Player::pause() const { send({PlayerCommand::Pause{}}); }
 void Player::toggle() const { send({PlayerCommand::Toggle{}}); }
 void Player::seek(uint64_t frame) const { send({PlayerCommand::Seek{frame}}); }
 void Player::play_range(uint64_t start, uint64_t stop) const { send({PlayerCommand::PlayRange{start, stop}}); }

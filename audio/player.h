@@ -111,6 +111,9 @@ class Player {
   void load(std::filesystem::path path, std::shared_ptr<const Mp3Index> mp3, uint64_t frames) const;
   void unload() const;
   void play() const;
+  // Only ever stops: unlike toggle, a pause that arrives just after a play
+  // range ended by itself does not start playback again.
+  void pause() const;
   void toggle() const;
   void seek(uint64_t frame) const;
   void play_range(uint64_t start, uint64_t stop) const;

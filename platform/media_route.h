@@ -48,6 +48,10 @@ class MediaHandler {
   virtual MediaResponse answer(const MediaRequest& request) = 0;
 };
 
+// Test seam: while set, the window starts no thread for a "/media/…"
+// request, as when the system has none left to give.
+void refuse_media_threads(bool refuse);
+
 // What to send of a resource of `size` bytes for a Range header: 200 with
 // everything when there is no usable single range, 206 with the range, 416
 // when it lies beyond the end.

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -33,6 +34,8 @@ namespace {
 constexpr const char* kScheme = "sonivera";
 constexpr const char* kHandler = "sonivera";
 constexpr const char* kPageUri = "sonivera://app/index.html";
+
+std::atomic<bool> refusing_media_threads = false;
 
 constexpr std::string_view kPage =
     "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
@@ -285,9 +288,19 @@ struct WebWindow::Impl {
         std::lock_guard lock(impl->media_mutex);
         handler = impl->media;
       }
+      // Reading a file may block: never on this thread. A request without a
+      // thread fails at once; left unanswered, the page would wait for ever.
       g_object_ref(request);
-      // Reading a file may block: never on this thread.
-      std::thread(answer_media, std::move(handler), request, std::move(wanted)).detach();
+      try {
+        if (refusing_media_threads.load())
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        std::thread(answer_media, std::move(handler), request, std::move(wanted)).detach();
+      } catch (const std::system_error& e) {
+        g_object_unref(request);
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "no thread for the answer: %s", e.what());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+      }
       return;
     }
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page: %.*s", static_cast<int>(path.size()),
@@ -565,6 +578,8 @@ void WebWindow::present() {
 ui::Future<std::optional<std::filesystem::path>> WebWindow::choose_folder(const std::string& title) {
   return platform::choose_folder(*this, title);
 }
+
+void refuse_media_threads(bool refuse) { refusing_media_threads = refuse; }
 
 void WebWindow::set_media_handler(std::shared_ptr<MediaHandler> handler) {
   std::lock_guard lock(impl_->media_mutex);

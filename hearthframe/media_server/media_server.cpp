@@ -71,6 +71,8 @@ struct MediaServer {
   std::map<std::string, std::string, std::less<>> files;  // token → file path
   bool refusing = false;
   uint16_t refused_port = 0;  // a bound loopback port that never listens
+  bool down = false;          // register_media answers as if the server had not started
+  uint16_t relay_port = 0;    // a test's relay in front of the server; 0: none
 };
 
 std::string decimal(uint64_t n) {
@@ -401,6 +403,10 @@ bool visible_ascii(std::string_view text) {
 std::optional<std::string> register_media(const std::string& path) {
   MediaServer& s = media_server();
   if (!s.running) return std::nullopt;
+  {
+    std::lock_guard guard(s.lock);
+    if (s.down) return std::nullopt;
+  }
   std::string token = hex16(media_token_part(s));
   token += hex16(media_token_part(s));
   auto extension = extension_of(path);
@@ -410,7 +416,7 @@ std::optional<std::string> register_media(const std::string& path) {
     std::lock_guard guard(s.lock);
     s.files.clear();
     s.files.emplace(std::move(token), path);
-    port = s.refusing ? s.refused_port : s.port;
+    port = s.refusing ? s.refused_port : s.relay_port != 0 ? s.relay_port : s.port;
   }
   return "http://127.0.0.1:" + decimal(port) + "/" + url_tail;
 }
@@ -472,6 +478,20 @@ void refuse_media_connections(bool refuse) {
     if (auto bound = bind_loopback()) s.refused_port = bound->second;
   }
   s.refusing = refuse && s.refused_port != 0;
+}
+
+void pretend_media_server_down(bool down) {
+  MediaServer& s = media_server();
+  std::lock_guard guard(s.lock);
+  s.down = down;
+}
+
+uint16_t media_server_port() { return media_server().port; }
+
+void relay_media_urls_through(uint16_t port) {
+  MediaServer& s = media_server();
+  std::lock_guard guard(s.lock);
+  s.relay_port = port;
 }
 
 }  // namespace hearthframe

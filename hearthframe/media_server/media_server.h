@@ -63,4 +63,14 @@ void answer_media_request(MediaRequest request, const MediaResponder& respond);
 // so a test can see the preview fall back to the "/media/…" route.
 void refuse_media_connections(bool refuse);
 
+// Test seam: while set, register_media hands out none, as when the server
+// could not start.
+void pretend_media_server_down(bool down);
+
+// Test seams for a relay in front of the server that watches what the page
+// asks: the server's own port (0 when it did not start), and, while `port`
+// is not 0, the port that the URLs of register_media point at instead.
+uint16_t media_server_port();
+void relay_media_urls_through(uint16_t port);
+
 }  // namespace hearthframe

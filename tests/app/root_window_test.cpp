@@ -16,7 +16,6 @@
 
 #include "app/download.h"
 #include "app/exporting.h"
-#include "app/hearth/app_identity.h"
 #include "app/opening.h"
 #include "app/playback.h"
 #include "app/root.h"
@@ -25,6 +24,7 @@
 #include "hearthframe/http/http.h"
 #include "hearthframe/open/open.h"
 #include "platform/web_window.h"
+#include "support/app_window.h"
 #include "support/env_var.h"
 #include "support/fake_program.h"
 #include "support/fake_ytdlp.h"
@@ -54,17 +54,11 @@ struct RootWindow : testing::WindowSuite {
   std::optional<App> app;
 
   virtual ScanWork scan_work() const { return testing::no_scans(); }
-  virtual ui::Node root() { return testing::root_with(*app); }
+  virtual testing::MakeRoot root() const { return testing::root_with; }
 
   void SetUp() override {
-    hearthframe::set_app_identity(sonivera_identity());
-    auto opened = platform::WebWindow::open(window_config());
+    auto opened = testing::open_app_window(window, app, scan_work(), root());
     ASSERT_TRUE(opened) << opened.error().text();
-    window = std::move(*opened);
-    window->runtime().with([&] { app = App::create(testing::null_output_workers(scan_work())); });
-    window->mount(root());
-    ASSERT_TRUE(window->run_until([&] { return window->page_loaded() && app->focus_target.peek(); }, 30s))
-        << "the page did not load";
   }
   void TearDown() override {
     app.reset();
@@ -135,7 +129,8 @@ TEST_F(RootWindow, TheBodyFollowsTheSystemsLookBothWaysBeforeAnyClick) {
   set_prefer_dark(true);
   EXPECT_TRUE(page_becomes("return document.body.className === '';")) << "dark";
   EXPECT_EQ(page_text("return getComputedStyle(document.querySelector('.hearth-header')).backgroundColor;"),
-            "rgb(26, 29, 36)");
+            "rgb(31, 31, 35)")
+      << "the bars take the application's dark panel colour";
   set_prefer_dark(false);
   EXPECT_TRUE(page_becomes("return document.body.className === 'light';")) << "and light again";
 }
@@ -405,28 +400,34 @@ TEST_F(RootWindowKeys, ReturnTwiceConfirmsTheFirstSuggestionAndMAddsAConfirmedSp
   ASSERT_TRUE(becomes([&] { return splits_on_disk(folder.path())[0].state == SplitState::Confirmed; }));
   EXPECT_NE(testing::read_text(folder / kCutlistFileName).find("\"Confirmed\""), std::string::npos);
 
-  // The first Return auditions 3 s either side of the split at 40 s. Once
-  // that has played out, the player, not only the window, is at the frame
-  // sought when m is typed; a pause sent while the audition was still on its
-  // way to the player would have started it instead.
-  ASSERT_TRUE(window->run_until([&] { return app->playhead.peek() > 40 * 8000 && !app->playing.peek(); }, 30s))
-      << "the audition did not play to its end";
-  window->runtime().with([&] { seek(*app, 20 * 8000, false); });
-  ASSERT_TRUE(becomes([&] { return app->player.peek().position() == 20 * 8000 && app->playhead.peek() == 20 * 8000; }));
+  // The first Return's audition may not have reached the player yet, or may
+  // be ending: a pause queued after it stops it either way (a seek would
+  // play on). Once the player stands at the seek and the window shows it,
+  // the playhead stays where m finds it.
+  constexpr uint64_t kAt = 20 * 8000;
+  window->runtime().with([&] {
+    app->player.peek().pause();
+    seek(*app, kAt, false);
+  });
+  ASSERT_TRUE(becomes([&] {
+    return !app->playing.peek() && app->player.peek().position() == kAt && app->playhead.peek() == kAt;
+  }));
   press("m");
   ASSERT_TRUE(becomes([&] { return splits_on_disk(folder.path()).size() == 2; }));
   const Split added = splits_on_disk(folder.path())[0];
-  EXPECT_EQ(added.at, 20u * 8000);
+  EXPECT_EQ(added.at, kAt);
   EXPECT_EQ(added.state, SplitState::Confirmed);
   EXPECT_EQ(keys_seen(3), "Enter:true Enter:true KeyM:true");
 }
 
 TEST_F(RootWindowKeys, DownSelectsTheNextRecordingWhichTheTitleAndTheCutListFileShow) {
-  ASSERT_TRUE(testing::x_window_name_becomes(*window, "Sonivera 0.1.67 \u2014 a.wav")) << testing::x_window_name(*window);
+  ASSERT_TRUE(testing::x_window_name_becomes(*window, "Sonivera 0.1.67 \u2014 a.wav"))
+      << testing::x_window_name(*window);
   press("Down");
   ASSERT_TRUE(becomes([&] { return app->selected.peek() == std::optional<size_t>(1); }));
   EXPECT_EQ(keys_seen(1), "ArrowDown:true");
-  EXPECT_TRUE(testing::x_window_name_becomes(*window, "Sonivera 0.1.67 \u2014 b.wav")) << testing::x_window_name(*window);
+  EXPECT_TRUE(testing::x_window_name_becomes(*window, "Sonivera 0.1.67 \u2014 b.wav"))
+      << testing::x_window_name(*window);
   EXPECT_TRUE(page_becomes("return document.querySelector('.item.selected .item-name')?.textContent === 'b.wav';"));
   auto on_disk = Cutlist::load(folder.path());
   ASSERT_TRUE(on_disk) << on_disk.error().text();
@@ -496,8 +497,12 @@ ui::Node RootWithDeleteDialog(const testing::GivenApp& given) {
   return ui::fragment({ui::component(Root), ui::component(StandInDeleteDialog)});
 }
 
+ui::Node root_with_delete_dialog(App app) {
+  return ui::component(RootWithDeleteDialog, testing::GivenApp{std::move(app)});
+}
+
 struct RootWindowKeysDelete : RootWindowKeys {
-  ui::Node root() override { return ui::component(RootWithDeleteDialog, testing::GivenApp{*app}); }
+  testing::MakeRoot root() const override { return root_with_delete_dialog; }
 };
 
 TEST_F(RootWindowKeysDelete, TheTrashButtonAndEnterMoveTheRecordingToTheTrashAndGiveTheKeysBack) {

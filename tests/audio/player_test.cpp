@@ -368,6 +368,27 @@ TEST(Player, PausedStreamIsSilentAndDoesNotAdvance) {
   EXPECT_EQ(rig.first_channel(), ramp(0, rig.heard.size())) << "resumes where it paused";
 }
 
+// A pause that reaches the player just after a play range ended by itself
+// leaves it stopped, where a toggle would start it again.
+TEST(Player, APauseOnlyEverStops) {
+  Rig rig;
+  ASSERT_TRUE(rig.load());
+  rig.p().play_range(0, 1000);
+  ASSERT_TRUE(rig.play_to_stop());
+  rig.p().pause();
+  rig.p().seek(2000);  // handled after the pause
+  ASSERT_TRUE(rig.pump_until([&] { return rig.p().position() == 2000; }, "the seek"));
+  const size_t heard = rig.heard.size();
+  for (int i = 0; i < 50; ++i) rig.pump(1024);
+  EXPECT_FALSE(rig.p().is_playing());
+  EXPECT_EQ(rig.heard.size(), heard);
+
+  rig.p().play();
+  ASSERT_TRUE(rig.hear(heard + 1000));
+  rig.p().pause();
+  EXPECT_TRUE(rig.pump_until([&] { return !rig.p().is_playing(); }, "the pause"));
+}
+
 TEST(Player, EqualRatesPassThroughBitForBitAndStopAtTheEnd) {
   Rig rig(hand_pumped(), {{"ramp", spec(2, 44100, 10000)}});
   ASSERT_TRUE(rig.load("ramp"));

@@ -199,6 +199,22 @@ TEST_F(WindowTest, MediaRequestsAreAnsweredWithTheirRanges) {
   EXPECT_EQ(json::write(*missing), "404");
 }
 
+TEST_F(WindowTest, AMediaRequestWithoutAThreadFailsAtOnce) {
+  open();
+  auto media = std::make_shared<platform::MemoryMedia>();
+  media->add("clip.bin", "application/octet-stream", "abc");
+  window->set_media_handler(media);
+  platform::refuse_media_threads(true);
+  // Unanswered, the fetch would hang until the script's wait gave up.
+  auto refused = eval("try { await fetch('/media/clip.bin'); return 'answered'; } catch (e) { return 'failed'; }");
+  platform::refuse_media_threads(false);
+  ASSERT_TRUE(refused) << refused.error().text();
+  EXPECT_EQ(json::write(*refused), "\"failed\"");
+  auto answered = eval("const r = await fetch('/media/clip.bin'); return await r.text();");
+  ASSERT_TRUE(answered) << answered.error().text();
+  EXPECT_EQ(json::write(*answered), "\"abc\"") << "the next request has its thread";
+}
+
 }  // namespace
 
 namespace {

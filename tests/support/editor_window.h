@@ -6,16 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "app/hearth/app_identity.h"
 #include "app/opening.h"
-#include "app/root.h"
-#include "app/window_setup.h"
 #include "platform/web_window.h"
+#include "support/app_window.h"
 #include "support/env_var.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
@@ -35,14 +32,8 @@ struct EditorWindowSuite : WindowSuite {
   // Opens the window once the page is loaded and focused, then the folder
   // with what the test put in it.
   void open_window() {
-    hearthframe::set_app_identity(sonivera_identity());
-    auto opened = platform::WebWindow::open(window_config());
+    auto opened = open_app_window(window, app, direct_scans());
     ASSERT_TRUE(opened) << opened.error().text();
-    window = std::move(*opened);
-    window->runtime().with([&] { app = App::create(null_output_workers(direct_scans())); });
-    window->mount(root_with(*app));
-    ASSERT_TRUE(window->run_until([&] { return window->page_loaded() && app->focus_target.peek(); },
-                                  std::chrono::seconds(30)));
     window->runtime().with([&] { open_folder(*app, folder.path()); });
   }
   void TearDown() override {

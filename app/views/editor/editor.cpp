@@ -5,6 +5,7 @@
 
 #include "app/cleaning.h"
 #include "app/state.h"
+#include "app/video/video_preview.h"
 #include "app/views/dialogs/paste_dialog.h"
 #include "app/views/export/export_bar.h"
 #include "app/views/export/review_bar.h"
@@ -13,7 +14,6 @@
 #include "app/views/sidebar/info.h"
 #include "app/views/sidebar/keys.h"
 #include "app/views/transport.h"
-#include "app/views/video_preview.h"
 #include "app/views/waveform/waveform.h"
 #include "core/error.h"
 #include "core/recording_files.h"
