@@ -5,17 +5,10 @@
 
 #include "app/ffmpeg/runner.h"
 #include "audio/mp4_boxes.h"
+#include "core/decimal_text.h"
 
 namespace sonivera {
 namespace {
-
-// Numbers go through to_chars: GTK sets the user's locale, and a decimal
-// comma would change what ffmpeg reads.
-std::string fixed(double value, int decimals) {
-  char digits[400];  // the longest double in fixed notation fits
-  const auto end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals).ptr;
-  return std::string(digits, end);
-}
 
 template <class Int>
 std::string decimal(Int value) {
@@ -28,7 +21,7 @@ double video_time(uint64_t frame, uint32_t sample_rate, double sound_offset_secs
   return std::fmax(static_cast<double>(frame) / sample_rate - sound_offset_secs, 0.0);
 }
 
-std::string time_text(double secs) { return fixed(secs, 6); }
+std::string time_text(double secs) { return fixed_decimal(secs, 6); }
 
 // A file whose boxes cannot be read counts as having sound: asking ffmpeg
 // for a missing sound track fails loudly, dropping a present one would not.
@@ -60,7 +53,7 @@ std::string audio_filters(DenoiseLevel denoise, double gain_db) {
   if (denoise != DenoiseLevel::Off) chain = "afftdn=nr=" + decimal(noise_reduction_db(denoise)) + ":tn=1";
   if (std::fabs(gain_db) > 0.005) {
     if (!chain.empty()) chain += ",";
-    chain += "volume=" + fixed(gain_db, 2) + "dB";
+    chain += "volume=" + fixed_decimal(gain_db, 2) + "dB";
   }
   return chain;
 }

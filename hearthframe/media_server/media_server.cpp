@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "core/binary_codec.h"
+#include "core/file_descriptor.h"
 #include "core/siphash.h"
 #include "core/text.h"
 
@@ -43,21 +44,6 @@ constexpr std::string_view kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length
 struct ByteRange {
   uint64_t first = 0;  // both inclusive
   uint64_t last = 0;
-};
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
 };
 
 struct MediaServer {
@@ -286,7 +272,7 @@ bool answer_loopback_request(MediaServer& s, int socket, std::string_view method
   if (!s.running) return send_all(socket, kNotFound);
   auto file_path = lookup(s, token_from_path(path));
   if (!file_path || (method != "GET" && method != "HEAD")) return send_all(socket, kNotFound);
-  Fd file(::open(file_path->c_str(), O_RDONLY | O_CLOEXEC));
+  sonivera::UniqueFd file(::open(file_path->c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) return send_all(socket, kNotFound);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return false;
@@ -439,7 +425,7 @@ MediaResponse media_protocol_response(const MediaRequest& request) {
   std::string_view uri_path = request.uri_path.empty() ? std::string_view("/") : request.uri_path;
   auto file_path = lookup(s, token_from_path(uri_path));
   if (!file_path) return not_found;
-  Fd file(::open(file_path->c_str(), O_RDONLY | O_CLOEXEC));
+  sonivera::UniqueFd file(::open(file_path->c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) return not_found;
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return failed;
