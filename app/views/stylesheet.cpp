@@ -124,8 +124,9 @@ button kbd { margin-left: 6px; }
   from { opacity: 0.25; }
   to { opacity: 0.8; }
 }
-.empty { color: var(--dim); padding: 40px 0; }
-.empty.bad { color: var(--bad); }
+/* The editor's placeholder text; a track row's untitled title carries the class too. */
+div.empty { color: var(--dim); padding: 40px 0; }
+div.empty.bad { color: var(--bad); }
 kbd {
   font: 11px var(--mono);
   background: var(--panel-2);
@@ -248,7 +249,8 @@ kbd {
 .file-name .primary { flex-shrink: 0; white-space: nowrap; }
 .file-name .hint { font-size: 12px; margin-left: 6px; padding: 0; white-space: nowrap; }
 .name-input { font-size: 17px; font-weight: 600; flex: 1; max-width: 640px; }
-.title { margin: 0; font-size: 17px; font-weight: 600; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
+/* The file's name; a track row's title carries the class too and keeps the row's font. */
+h1.title { margin: 0; font-size: 17px; font-weight: 600; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
 .info { display: flex; flex-wrap: wrap; gap: 6px; }
 .delete-name { font-weight: 600; overflow-wrap: anywhere; }
 .error {

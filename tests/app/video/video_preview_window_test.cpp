@@ -15,6 +15,7 @@
 #include "app/icon/png_decode.h"
 #include "app/opening.h"
 #include "app/playback.h"
+#include "app/track_titles.h"
 #include "app/video/media_route.h"
 #include "audio/mp4_boxes.h"
 #include "core/json_writer.h"
@@ -238,7 +239,8 @@ TEST_F(PreviewWindow, TheLookInTheDarkAndTheLightAndTheirScreenshots) {
       "probe.id = 'probe';"
       "probe.style.display = 'none';"
       "probe.innerHTML = '<div class=\"detail\"><div class=\"marker suggested current\"></div>"
-      "<div class=\"marker confirmed current\"></div></div><input class=\"probe-input\">';"
+      "<div class=\"marker confirmed current\"></div></div><input class=\"probe-input\">"
+      "<div class=\"empty empty-probe\"></div>';"
       "document.body.appendChild(probe); return 0;");
   auto style = [&](const std::string& selector, const std::string& property) {
     return page_text("return getComputedStyle(document.querySelector('" + selector + "')).getPropertyValue('" +
@@ -292,7 +294,40 @@ TEST_F(PreviewWindow, TheLookInTheDarkAndTheLightAndTheirScreenshots) {
                                    std::filesystem::copy_options::overwrite_existing);
     }
   }
-  page_text("document.body.classList.remove('light'); document.querySelector('.app').classList.add('resizing');"
+  page_text("document.body.classList.remove('light'); return 0;");
+  // A screenshot kept in $SONIVERA_TEST_SCREENSHOTS when that is set, to look at.
+  auto shoot = [&](const std::string& name) {
+    page_text("await new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted))); return 0;");
+    EXPECT_NE(pixel(*window, data / name, 2, 2).front(), '<') << name;
+    if (env && std::filesystem::exists(data / name))
+      std::filesystem::copy_file(data / name, std::filesystem::path(env) / name,
+                                 std::filesystem::copy_options::overwrite_existing);
+  };
+  // The track list under the general .title and .empty rules: a row stays one
+  // line high and its title keeps the row's font, titled or not.
+  on_ui([&] {
+    select_recording(*app, 1);
+    set_track_title(*app, 1, "Opening");
+  });
+  ASSERT_TRUE(page_becomes("return document.querySelectorAll('.track').length === 3 && "
+                           "!!document.querySelector('.track .title:not(.empty)');"));
+  EXPECT_EQ(style(".track .title:not(.empty)", "font-size"), "13px");
+  EXPECT_EQ(style(".track .title:not(.empty)", "font-weight"), "400");
+  EXPECT_EQ(style(".track .title.empty", "padding-top"), "0px");
+  EXPECT_EQ(style(".track .title.empty", "font-style"), "italic");
+  EXPECT_EQ(style(".file-name .title", "font-size"), "17px") << "the file's name keeps its own look";
+  EXPECT_EQ(style(".empty-probe", "padding-top"), "40px") << "the editor's placeholder keeps its padding";
+  EXPECT_LT(page_number("return Math.max(...[...document.querySelectorAll('.track')].map("
+                        "(r) => r.getBoundingClientRect().height));"),
+            30)
+      << "every row is one line high";
+  shoot("tracks-dark.png");
+  // The paste dialog with titles.
+  on_ui([&] { app->paste_text.set("1. Intro\n2. Second\n3. Third\n4. Fourth\n5. Fifth\n6. Sixth\n7. Seventh\n8. Last"); });
+  ASSERT_TRUE(page_becomes("return document.querySelectorAll('.modal .preview li').length === 8;"));
+  EXPECT_EQ(style(".modal .preview", "padding-left"), "22px");
+  shoot("paste-dark.png");
+  page_text("document.querySelector('.app').classList.add('resizing');"
             "return 0;");
   EXPECT_EQ(style(".app.resizing .sidebar", "cursor"), "col-resize");
   EXPECT_EQ(style(".app.resizing .transport button", "cursor"), "col-resize") << "forced over the buttons' own";
