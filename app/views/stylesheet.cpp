@@ -533,6 +533,8 @@ select.profile {
 .match.todo { color: var(--todo); }
 /* The paste dialog's list of titles; the transport's switch carries the class too. */
 .preview { margin: 0; padding-left: 22px; max-height: 150px; overflow-y: auto; color: var(--text); }
+/* A scrolling list clips what lies outside its box: the numbers go inside. */
+ol.preview { list-style-position: inside; }
 .preview.on { border-color: var(--accent); color: var(--accent); background: color-mix(in srgb, var(--accent) 12%, transparent); }
 .modal-actions { display: flex; justify-content: flex-end; gap: 8px; }
 .modal-actions .left { margin-right: auto; }

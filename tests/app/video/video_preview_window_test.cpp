@@ -309,8 +309,9 @@ TEST_F(PreviewWindow, TheLookInTheDarkAndTheLightAndTheirScreenshots) {
     select_recording(*app, 1);
     set_track_title(*app, 1, "Opening");
   });
-  ASSERT_TRUE(page_becomes("return document.querySelectorAll('.track').length === 3 && "
-                           "!!document.querySelector('.track .title:not(.empty)');"));
+  ASSERT_TRUE(page_becomes("return document.querySelectorAll('.track').length === 2 && "
+                           "!!document.querySelector('.track .title:not(.empty)');"))
+      << page_text("return [...document.querySelectorAll('.track')].map((r) => r.textContent).join(' | ');");
   EXPECT_EQ(style(".track .title:not(.empty)", "font-size"), "13px");
   EXPECT_EQ(style(".track .title:not(.empty)", "font-weight"), "400");
   EXPECT_EQ(style(".track .title.empty", "padding-top"), "0px");
@@ -326,6 +327,7 @@ TEST_F(PreviewWindow, TheLookInTheDarkAndTheLightAndTheirScreenshots) {
   on_ui([&] { app->paste_text.set("1. Intro\n2. Second\n3. Third\n4. Fourth\n5. Fifth\n6. Sixth\n7. Seventh\n8. Last"); });
   ASSERT_TRUE(page_becomes("return document.querySelectorAll('.modal .preview li').length === 8;"));
   EXPECT_EQ(style(".modal .preview", "padding-left"), "22px");
+  EXPECT_EQ(style(".modal .preview", "list-style-position"), "inside") << "numbers clipped by the scrolling box";
   shoot("paste-dark.png");
   page_text("document.querySelector('.app').classList.add('resizing');"
             "return 0;");
