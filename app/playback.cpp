@@ -26,8 +26,6 @@ constexpr double kMaxSpanSecs = 600.0;
 constexpr double kSidebarBase = 150.0;
 constexpr double kSidebarPerChar = 7.2;
 constexpr double kSidebarEmpty = 294.0;
-constexpr double kSidebarMin = 180.0;
-constexpr double kSidebarMax = 900.0;
 
 // The current recording's length and rate. None without a finished
 // analysis, and for a rate of 0 (a damaged cache), where every conversion
@@ -145,7 +143,7 @@ void fit_sidebar(App app) {
   size_t longest = 0;
   for (const auto& path : files) longest = std::max(longest, char_count(file_name_string(path)));
   const double width = files.empty() ? kSidebarEmpty : kSidebarBase + kSidebarPerChar * static_cast<double>(longest);
-  const double fitted = std::clamp(width, kSidebarMin, kSidebarMax);
+  const double fitted = std::clamp(width, kMinSidebarWidth, kMaxSidebarWidth);
   app.sidebar_width.set(fitted);
   app.resizing_sidebar.set(false);
   save_sidebar_width(fitted);

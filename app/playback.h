@@ -38,6 +38,9 @@ std::vector<FrameRange> skip_ranges(App app);
 // Flags the current recording, or takes a flag back to in progress, and
 // saves. A recording without an entry gets none.
 void toggle_flag(App app);
+// The sidebar's width stays within these, fitted or dragged, in pixels.
+inline constexpr double kMinSidebarWidth = 180.0;
+inline constexpr double kMaxSidebarWidth = 900.0;
 // Widens or narrows the sidebar to the longest file name and remembers it.
 void fit_sidebar(App app);
 

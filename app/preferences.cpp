@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/decimal_text.h"
 #include "core/text.h"
 #include "platform/folders/folders.h"
 
@@ -66,11 +67,8 @@ std::optional<double> read_sidebar_width() {
 
 void save_sidebar_width(double width) {
   // nearbyint rounds in the current mode, which is to nearest, ties to even;
-  // the fixed form of a whole number has no decimal point.
-  char digits[512];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, std::nearbyint(width), std::chars_format::fixed);
-  if (ec != std::errc()) return;
-  write_preference(sidebar_width_path(), std::string_view(digits, static_cast<size_t>(end - digits)));
+  // a whole number is written without a decimal point.
+  write_preference(sidebar_width_path(), shortest_decimal(std::nearbyint(width)));
 }
 
 std::optional<std::filesystem::path> read_last_folder() {

@@ -35,10 +35,6 @@ namespace {
 
 constexpr const char* kAppId = "sonivera";
 
-// However the pointer moves, a drag keeps the sidebar within these widths.
-constexpr double kMinSidebarWidth = 180.0;
-constexpr double kMaxSidebarWidth = 900.0;
-
 struct Tab {
   Pane pane;
   const char* label;

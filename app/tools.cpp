@@ -14,6 +14,7 @@
 
 #include "app/tools/tool_http.h"
 #include "app/tools/tool_lock.h"
+#include "core/file_descriptor.h"
 #include "core/sha256.h"
 #include "core/text.h"
 #include "platform/folders/folders.h"
@@ -41,20 +42,6 @@ std::optional<uint64_t> content_length(const ToolResponse& response) {
   return parse_decimal_u64(*value);
 }
 
-// Writes all of `bytes`, or fails with the system's error.
-Status write_all(int fd, const char* bytes, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, bytes, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::last_os();
-    }
-    bytes += n;
-    size -= size_t(n);
-  }
-  return {};
-}
-
 // A file made for writing, closed when dropped and removed then too unless
 // it was kept.
 class OutputFile {
@@ -75,7 +62,7 @@ class OutputFile {
     }
   }
 
-  Status write(const char* bytes, size_t size) { return write_all(fd_, bytes, size); }
+  Status write(const char* bytes, size_t size) { return write_all(fd_, std::string_view(bytes, size)); }
   // Closes the file, which stays; a failing close is a failed write.
   Status close_and_keep() {
     int fd = std::exchange(fd_, -1);

@@ -12,6 +12,7 @@
 #include "audio/loudness.h"
 #include "audio/mp3_index.h"
 #include "core/atomic_file.h"
+#include "core/path_components.h"
 #include "core/siphash.h"
 #include "core/text.h"
 
@@ -22,28 +23,6 @@ constexpr const char* kNoCacheDir = "no cache dir";
 constexpr const char* kInvalidUtf8Path = "path contains invalid UTF-8 characters";
 constexpr const char* kScanCacheFailed = "sonivera: could not cache scan for {}: {}";
 constexpr const char* kLoudnessCacheFailed = "sonivera: could not cache loudness for {}: {}";
-
-// Calls `emit` with each component of the path's text: separators are
-// skipped, and so is a "." component that follows a separator. A leading
-// "." (a relative path's first component) stays.
-template <class Fn>
-void for_each_component(std::string_view s, Fn&& emit) {
-  size_t start = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '/') continue;
-    if (i > start) emit(s.substr(start, i - start));
-    start = i + 1;
-    std::string_view tail = s.substr(start);
-    if (tail == "." || tail.starts_with("./")) start += 1;
-  }
-  if (start < s.size()) emit(s.substr(start));
-}
-
-std::vector<std::string_view> components(std::string_view s) {
-  std::vector<std::string_view> out;
-  for_each_component(s, [&](std::string_view c) { out.push_back(c); });
-  return out;
-}
 
 // Fills the two "{}" of a message; the values are not searched again, so
 // braces inside a path stay as they are.
@@ -174,20 +153,14 @@ Result<CacheKey> make_cache_key(const std::filesystem::path& recording) {
   return key;
 }
 
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
-  const std::string& x = a.native();
-  const std::string& y = b.native();
-  if (x.starts_with('/') != y.starts_with('/')) return false;
-  return components(x) == components(y);
-}
-
 uint64_t path_hash(const std::filesystem::path& path) {
   SipHasher13 h(0, 0);
   uint64_t count = 0;
-  for_each_component(path.native(), [&](std::string_view c) {
+  for_each_path_component(path.native(), [&](std::string_view c) {
     h.write(c);
     count += c.size();
     count = (count >> 2) | (count << 62);
+    return true;
   });
   h.write_u64(count);
   return h.finish();

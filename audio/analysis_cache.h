@@ -16,6 +16,7 @@
 #include "core/binary_codec.h"
 #include "core/error.h"
 #include "core/loudness_map.h"
+#include "core/path_components.h"
 
 namespace sonivera {
 
@@ -36,10 +37,8 @@ struct CacheKey {
 // Reads the recording's metadata; a missing file is the system's error.
 Result<CacheKey> make_cache_key(const std::filesystem::path& recording);
 
-// Paths compared component by component: repeated or trailing separators
-// and "." components do not matter, any other difference does.
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
-// 64-bit SipHash-1-3 of the path's components, equal for equal paths.
+// 64-bit SipHash-1-3 of the path's components, equal for the paths
+// same_path (core/path_components.h) finds equal.
 uint64_t path_hash(const std::filesystem::path& path);
 
 // "$XDG_CACHE_HOME/sonivera", else "~/.cache/sonivera"; none without either.

@@ -1,29 +1,20 @@
 #include "audio/export_track.h"
 
 #include <cassert>
-#include <charconv>
 
 #include "core/byte_order.h"
+#include "core/decimal_text.h"
 #include "core/text.h"
 
 namespace sonivera {
 namespace {
 
-// Fixed-point text, rounded from the exact value; to_chars ignores the
-// locale, which a window toolkit may have set to a decimal comma.
-std::string fixed(double value, int decimals) {
-  char buffer[400];  // room for the largest double in fixed notation
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  if (ec != std::errc()) return "nan";
-  return std::string(buffer, end);
-}
-
 std::string gain_text(double db) {
-  const std::string text = fixed(db, 2);
+  const std::string text = fixed_decimal(db, 2);
   return (text.front() == '-' ? "" : "+") + text + " dB";
 }
 
-std::string peak_text(double peak) { return fixed(peak, 6); }
+std::string peak_text(double peak) { return fixed_decimal(peak, 6); }
 
 void put_u32_be(std::vector<uint8_t>& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));

@@ -10,26 +10,7 @@
 
 namespace sonivera {
 
-File::~File() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-Result<size_t> File::read(std::span<uint8_t> out) {
-  while (true) {
-    ssize_t n = ::read(fd_, out.data(), out.size());
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return Error::last_os();
-  }
-}
+Result<size_t> File::read(std::span<uint8_t> out) { return read_some(fd_.get(), std::as_writable_bytes(out)); }
 
 Status File::read_exact(std::span<uint8_t> out) {
   while (!out.empty()) {
@@ -43,13 +24,13 @@ Status File::read_exact(std::span<uint8_t> out) {
 
 Status File::seek(uint64_t offset) {
   if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return Error::os(EINVAL);
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return Error::last_os();
+  if (::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return Error::last_os();
   return {};
 }
 
 Result<uint64_t> File::size() const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return Error::last_os();
+  if (::fstat(fd_.get(), &st) != 0) return Error::last_os();
   return static_cast<uint64_t>(st.st_size);
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/error.h"
+#include "core/file_descriptor.h"
 
 namespace sonivera {
 
@@ -15,13 +16,8 @@ class File {
  public:
   File() = default;
   explicit File(int fd) : fd_(fd) {}
-  ~File();
-  File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  File& operator=(File&& other) noexcept;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return static_cast<bool>(fd_); }
   // One read call: up to `out.size()` bytes, 0 at the end of the file.
   Result<size_t> read(std::span<uint8_t> out);
   // Reads until `out` is full; the end of the file first is an error.
@@ -30,7 +26,7 @@ class File {
   Result<uint64_t> size() const;
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // Opens the regular file `path` for reading, never blocking. The error reads

@@ -73,6 +73,10 @@ class Walk {
   Result<std::vector<uint8_t>> read(uint64_t pos, uint64_t n);
   // None where the library finds no element (a bad number, or the end).
   Result<std::optional<Header>> header(uint64_t pos);
+  // Calls `visit` with each child of [pos, end) in order, up to the first
+  // that has no known size or does not end within `end`.
+  template <class Visit>
+  Status children(uint64_t pos, uint64_t end, Visit visit);
   Status track_entry(uint64_t pos, uint64_t end);
   Status seek(uint64_t pos, uint64_t end);
 
@@ -158,14 +162,23 @@ Status Walk::elements(uint64_t pos, uint64_t end, int depth, bool one) {
   return {};
 }
 
-Status Walk::seek(uint64_t pos, uint64_t end) {
-  std::optional<uint32_t> id;
-  std::optional<uint64_t> position;
+template <class Visit>
+Status Walk::children(uint64_t pos, uint64_t end, Visit visit) {
   while (end - pos >= 2) {
     auto found = header(pos);
     if (!found) return std::move(found).error();
     if (!*found || !(*found)->size || sat_add((*found)->data, *(*found)->size) > end) break;
     const Header h = **found;
+    if (auto st = visit(h); !st) return st;
+    pos = h.data + *h.size;
+  }
+  return {};
+}
+
+Status Walk::seek(uint64_t pos, uint64_t end) {
+  std::optional<uint32_t> id;
+  std::optional<uint64_t> position;
+  auto walked = children(pos, end, [&](const Header& h) -> Status {
     if ((h.id == kSeekId || h.id == kSeekPosition) && *h.size <= 8) {
       auto value = read(h.data, *h.size);
       if (!value) return std::move(value).error();
@@ -174,8 +187,9 @@ Status Walk::seek(uint64_t pos, uint64_t end) {
       if (h.id == kSeekId) id = static_cast<uint32_t>(v);
       else position = v;
     }
-    pos = h.data + *h.size;
-  }
+    return {};
+  });
+  if (!walked) return walked;
   // Clusters named there are not read there.
   if (id && position && *id != kCluster && segment_data_ && targets_.size() < kMaxSeekTargets) {
     const uint64_t target = sat_add(*segment_data_, *position);
@@ -189,11 +203,7 @@ Status Walk::seek(uint64_t pos, uint64_t end) {
 Status Walk::track_entry(uint64_t pos, uint64_t end) {
   std::string codec;
   std::optional<std::pair<uint64_t, uint64_t>> codec_data;
-  while (end - pos >= 2) {
-    auto found = header(pos);
-    if (!found) return std::move(found).error();
-    if (!*found || !(*found)->size || sat_add((*found)->data, *(*found)->size) > end) break;
-    const Header h = **found;
+  auto walked = children(pos, end, [&](const Header& h) -> Status {
     if (h.id == kCodecId) {
       auto name = read(h.data, std::min<uint64_t>(*h.size, 32));
       if (!name) return std::move(name).error();
@@ -201,8 +211,9 @@ Status Walk::track_entry(uint64_t pos, uint64_t end) {
     } else if (h.id == kCodecPrivate) {
       codec_data = {h.data, *h.size};
     }
-    pos = h.data + *h.size;
-  }
+    return {};
+  });
+  if (!walked) return walked;
   if (!codec_data) return {};
   // ALAC's configuration starts with the frame length; the decoder keeps
   // buffers of it for each channel.

@@ -18,27 +18,10 @@ Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
 
 OutputFile::OutputFile(int fd) : fd_(fd) { buffer_.reserve(kBufferBytes); }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)), flushed_(other.flushed_) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    buffer_ = std::move(other.buffer_);
-    flushed_ = other.flushed_;
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Status OutputFile::flush() {
   std::span<const uint8_t> rest(buffer_);
   while (!rest.empty()) {
-    ssize_t n = ::write(fd_, rest.data(), rest.size());
+    ssize_t n = ::write(fd_.get(), rest.data(), rest.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error::last_os();
@@ -51,7 +34,7 @@ Status OutputFile::flush() {
 }
 
 Status OutputFile::write_all(std::span<const uint8_t> bytes) {
-  if (fd_ < 0) return Error::os(EBADF);
+  if (!fd_) return Error::os(EBADF);
   while (!bytes.empty()) {
     size_t take = std::min(bytes.size(), kBufferBytes - buffer_.size());
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
@@ -64,7 +47,7 @@ Status OutputFile::write_all(std::span<const uint8_t> bytes) {
 }
 
 Status OutputFile::patch(uint64_t offset, std::span<const uint8_t> bytes) {
-  if (fd_ < 0) return Error::os(EBADF);
+  if (!fd_) return Error::os(EBADF);
   if (offset > position() || bytes.size() > position() - offset) return Error::os(EINVAL);
   if (offset < flushed_) {
     if (auto st = flush(); !st) return st;
@@ -74,7 +57,7 @@ Status OutputFile::patch(uint64_t offset, std::span<const uint8_t> bytes) {
     return {};
   }
   while (!bytes.empty()) {
-    ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    ssize_t n = ::pwrite(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error::last_os();
@@ -86,11 +69,11 @@ Status OutputFile::patch(uint64_t offset, std::span<const uint8_t> bytes) {
 }
 
 Status OutputFile::finish() {
-  if (fd_ < 0) return Error::os(EBADF);
+  if (!fd_) return Error::os(EBADF);
   if (auto st = flush(); !st) return st;
-  if (::fsync(fd_) != 0) return Error::last_os();
+  if (::fsync(fd_.get()) != 0) return Error::last_os();
   // A failed close can report a lost write; the descriptor is gone either way.
-  if (::close(std::exchange(fd_, -1)) != 0) return Error::last_os();
+  if (::close(fd_.release()) != 0) return Error::last_os();
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/file_descriptor.h"
 
 namespace sonivera {
 
@@ -50,9 +51,6 @@ class OutputFile final : public ByteSink {
   // Creates the file, or empties an existing one.
   static Result<OutputFile> create(const std::filesystem::path& path);
 
-  OutputFile(OutputFile&& other) noexcept;
-  OutputFile& operator=(OutputFile&& other) noexcept;
-  ~OutputFile() override;
 
   Status write_all(std::span<const uint8_t> bytes) override;
   uint64_t position() const override { return flushed_ + buffer_.size(); }
@@ -64,7 +62,7 @@ class OutputFile final : public ByteSink {
   explicit OutputFile(int fd);
   Status flush();
 
-  int fd_ = -1;
+  UniqueFd fd_;
   std::vector<uint8_t> buffer_;
   uint64_t flushed_ = 0;  // bytes handed to the system
 };

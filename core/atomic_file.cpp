@@ -11,33 +11,10 @@
 #include <optional>
 #include <system_error>
 
+#include "core/file_descriptor.h"
+
 namespace sonivera {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { if (fd_ >= 0) ::close(fd_); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { int fd = fd_; fd_ = -1; return fd; }
-
- private:
-  int fd_;
-};
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::last_os();
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
 
 constexpr std::string_view kTempSuffix = ".tmp";
 
@@ -87,7 +64,7 @@ std::string unique_temp_name(std::string_view base) {
 }
 
 Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temp, std::string_view bytes) {
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) return Error::last_os();
   auto fail = [&](Error e) -> Status {
     if (fd.get() >= 0) ::close(fd.release());
@@ -121,7 +98,7 @@ Result<OpenedFile> open_regular_file(const std::filesystem::path& path) {
     raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return Error::last_os();
-  Fd fd(raw);
+  UniqueFd fd(raw);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Error::last_os();
   if (S_ISDIR(st.st_mode)) return Error::os(EISDIR);
@@ -132,7 +109,7 @@ Result<OpenedFile> open_regular_file(const std::filesystem::path& path) {
 Result<std::string> read_file(const std::filesystem::path& path) {
   auto opened = open_regular_file(path);
   if (!opened) return std::move(opened).error();
-  Fd fd(opened->fd);
+  UniqueFd fd(opened->fd);
   std::string out;
   out.resize(static_cast<size_t>(opened->size));
   size_t got = 0;

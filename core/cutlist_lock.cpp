@@ -2,27 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 namespace sonivera {
-
-CutlistLock::CutlistLock(CutlistLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-CutlistLock& CutlistLock::operator=(CutlistLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-// Closing the descriptor releases the lock.
-CutlistLock::~CutlistLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 Result<CutlistLock> lock_cutlist(const std::filesystem::path& folder) {
   const auto path = folder / kCutlistLockFileName;

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/file_descriptor.h"
 
 namespace sonivera {
 
@@ -25,15 +26,11 @@ inline constexpr std::string_view kCutlistLockFileName = ".sonivera.cutlist.lock
 
 // Holds the lock until it is destroyed.
 class CutlistLock {
- public:
-  CutlistLock(CutlistLock&& other) noexcept;
-  CutlistLock& operator=(CutlistLock&& other) noexcept;
-  ~CutlistLock();
-
  private:
   friend Result<CutlistLock> lock_cutlist(const std::filesystem::path& folder);
   explicit CutlistLock(int fd) : fd_(fd) {}
-  int fd_;
+  // Closing the descriptor releases the lock.
+  UniqueFd fd_;
 };
 
 // Takes the lock of the folder's cut list, waiting while another process

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
 
+#include "core/decimal_text.h"
 #include "core/saturate.h"
 
 namespace sonivera {
@@ -44,15 +44,6 @@ std::string fill(std::string_view text, std::initializer_list<std::string_view> 
 
 std::string num(uint64_t v) { return std::to_string(v); }
 
-// The shortest decimal that reads back as the same float, never with an
-// exponent or a trailing ".0": -14, -16.5.
-std::string plain_float(float v) {
-  char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
-  if (ec != std::errc()) return std::to_string(v);
-  return std::string(buffer, end);
-}
-
 // The nominal bit rate of an MP3 profile; none for the other formats.
 std::optional<uint32_t> mp3_kbps(const Profile& profile) {
   if (const auto* vbr = profile.get<Profile::Mp3Vbr>()) return vbr_nominal_kbps(vbr->quality);
@@ -89,8 +80,8 @@ std::string profile_short_label(const Profile& profile) {
 std::string normalize_label(const Normalize& normalize) {
   switch (normalize.mode) {
     case Normalize::Mode::Off: break;
-    case Normalize::Mode::Track: return "Each track to " + plain_float(normalize.target) + " LUFS";
-    case Normalize::Mode::Album: return "Whole recording to " + plain_float(normalize.target) + " LUFS";
+    case Normalize::Mode::Track: return "Each track to " + shortest_decimal_f32(normalize.target) + " LUFS";
+    case Normalize::Mode::Album: return "Whole recording to " + shortest_decimal_f32(normalize.target) + " LUFS";
   }
   return "Loudness unchanged";
 }

@@ -208,10 +208,10 @@ bool Reader::begin_array() {
   return enter();
 }
 
-bool Reader::next_key(std::string& key) {
+bool Reader::next_entry(char close, std::string_view eof_message, std::string_view expected, int& c) {
   if (failed_) return false;
-  int c = peek_byte();
-  if (c == '}') {
+  c = peek_byte();
+  if (c == close) {
     ++pos_;
     first_.pop_back();
     return false;
@@ -220,14 +220,20 @@ bool Reader::next_key(std::string& key) {
     ++pos_;
     c = peek_byte();
   } else if (c < 0) {
-    fail_at_peek("EOF while parsing an object");
+    fail_at_peek(eof_message);
     return false;
   } else if (first_.back()) {
     first_.back() = false;
   } else {
-    fail_at_peek("expected `,` or `}`");
+    fail_at_peek(expected);
     return false;
   }
+  return true;
+}
+
+bool Reader::next_key(std::string& key) {
+  int c = 0;
+  if (!next_entry('}', "EOF while parsing an object", "expected `,` or `}`", c)) return false;
   if (c == '"') {
     auto s = parse_string();
     if (!s) return false;
@@ -240,25 +246,8 @@ bool Reader::next_key(std::string& key) {
 }
 
 bool Reader::next_element() {
-  if (failed_) return false;
-  int c = peek_byte();
-  if (c == ']') {
-    ++pos_;
-    first_.pop_back();
-    return false;
-  }
-  if (c == ',' && !first_.back()) {
-    ++pos_;
-    c = peek_byte();
-  } else if (c < 0) {
-    fail_at_peek("EOF while parsing a list");
-    return false;
-  } else if (first_.back()) {
-    first_.back() = false;
-  } else {
-    fail_at_peek("expected `,` or `]`");
-    return false;
-  }
+  int c = 0;
+  if (!next_entry(']', "EOF while parsing a list", "expected `,` or `]`", c)) return false;
   if (c == ']') {
     fail_at_peek("trailing comma");
     return false;

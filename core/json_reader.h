@@ -92,6 +92,10 @@ class Reader {
   int peek_byte();
   bool skip_colon();
   bool enter();
+  // Steps over what stands before a container's next entry: false at its
+  // end (`close`, consumed) and on a failure, else true with `c` the first
+  // byte of the entry.
+  bool next_entry(char close, std::string_view eof_message, std::string_view expected, int& c);
   bool parse_ident(std::string_view rest);
   std::optional<Number> parse_number();
   std::optional<std::string> parse_string();

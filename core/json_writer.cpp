@@ -122,31 +122,23 @@ void Writer::key(std::string_view k) {
   after_key_ = true;
 }
 
-void Writer::begin_object() {
+void Writer::open(char bracket) {
   before_value();
-  out_ += '{';
+  out_ += bracket;
   has_members_.push_back(false);
 }
 
-void Writer::end_object() {
+void Writer::close(char bracket) {
   bool had = has_members_.back();
   has_members_.pop_back();
   if (had && style_ == Style::Pretty) newline_indent();
-  out_ += '}';
+  out_ += bracket;
 }
 
-void Writer::begin_array() {
-  before_value();
-  out_ += '[';
-  has_members_.push_back(false);
-}
-
-void Writer::end_array() {
-  bool had = has_members_.back();
-  has_members_.pop_back();
-  if (had && style_ == Style::Pretty) newline_indent();
-  out_ += ']';
-}
+void Writer::begin_object() { open('{'); }
+void Writer::end_object() { close('}'); }
+void Writer::begin_array() { open('['); }
+void Writer::end_array() { close(']'); }
 
 void Writer::string(std::string_view s) {
   before_value();

@@ -57,6 +57,9 @@ class Writer {
  private:
   void before_value();
   void newline_indent();
+  // Starts or ends an object or a list.
+  void open(char bracket);
+  void close(char bracket);
 
   std::string& out_;
   Style style_;

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include "core/hex_text.h"
+
 namespace sonivera {
 
 void Sha256::Free::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
@@ -24,14 +26,6 @@ std::optional<std::string> Sha256::hex() {
   std::string text;
   push_hex_bytes(text, std::span(digest, size));
   return text;
-}
-
-void push_hex_bytes(std::string& out, std::span<const uint8_t> bytes) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  for (uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0xf];
-  }
 }
 
 }  // namespace sonivera

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 
 struct evp_md_ctx_st;
@@ -36,8 +35,5 @@ class Sha256 {
   std::unique_ptr<evp_md_ctx_st, Free> context_;
   bool ok_ = false;
 };
-
-// Appends two lower-case hexadecimal digits per byte.
-void push_hex_bytes(std::string& out, std::span<const uint8_t> bytes);
 
 }  // namespace sonivera

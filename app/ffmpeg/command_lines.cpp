@@ -1,34 +1,20 @@
 #include "app/ffmpeg/command_lines.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "app/ffmpeg/runner.h"
 #include "audio/mp4_boxes.h"
+#include "core/decimal_text.h"
 
 namespace sonivera {
 namespace {
-
-// Numbers go through to_chars: GTK sets the user's locale, and a decimal
-// comma would change what ffmpeg reads.
-std::string fixed(double value, int decimals) {
-  char digits[400];  // the longest double in fixed notation fits
-  const auto end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals).ptr;
-  return std::string(digits, end);
-}
-
-template <class Int>
-std::string decimal(Int value) {
-  char digits[24];
-  return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
 
 // Seconds on the video's timeline; sound before the video's start is at 0.
 double video_time(uint64_t frame, uint32_t sample_rate, double sound_offset_secs) {
   return std::fmax(static_cast<double>(frame) / sample_rate - sound_offset_secs, 0.0);
 }
 
-std::string time_text(double secs) { return fixed(secs, 6); }
+std::string time_text(double secs) { return fixed_decimal(secs, 6); }
 
 // A file whose boxes cannot be read counts as having sound: asking ffmpeg
 // for a missing sound track fails loudly, dropping a present one would not.
@@ -57,10 +43,10 @@ int noise_reduction_db(DenoiseLevel level) {
 // would be written as 0.00 and is left out.
 std::string audio_filters(DenoiseLevel denoise, double gain_db) {
   std::string chain;
-  if (denoise != DenoiseLevel::Off) chain = "afftdn=nr=" + decimal(noise_reduction_db(denoise)) + ":tn=1";
+  if (denoise != DenoiseLevel::Off) chain = "afftdn=nr=" + std::to_string(noise_reduction_db(denoise)) + ":tn=1";
   if (std::fabs(gain_db) > 0.005) {
     if (!chain.empty()) chain += ",";
-    chain += "volume=" + fixed(gain_db, 2) + "dB";
+    chain += "volume=" + fixed_decimal(gain_db, 2) + "dB";
   }
   return chain;
 }
@@ -68,7 +54,7 @@ std::string audio_filters(DenoiseLevel denoise, double gain_db) {
 }  // namespace
 
 void add_encoder_args(platform::Command& command, uint8_t crf, bool has_sound) {
-  push(command, {"-c:v", "libx264", "-preset", "medium", "-crf", decimal(unsigned{crf}), "-pix_fmt", "yuv420p"});
+  push(command, {"-c:v", "libx264", "-preset", "medium", "-crf", std::to_string(unsigned{crf}), "-pix_fmt", "yuv420p"});
   if (has_sound) push(command, {"-c:a", "aac", "-b:a", "192k"});
   push(command, {"-movflags", "+faststart"});
 }
@@ -90,7 +76,7 @@ Status export_clip(const std::filesystem::path& ffmpeg, const std::filesystem::p
   if (const std::string filters = audio_filters(denoise, track.gain_db); sound && !filters.empty())
     push(command, {"-af", filters});
   push(command, {"-metadata", "title=" + track.title, "-metadata", "album=" + track.album, "-metadata",
-                 "track=" + decimal(track.number) + "/" + decimal(track.total)});
+                 "track=" + std::to_string(track.number) + "/" + std::to_string(track.total)});
   return run_ffmpeg(std::move(command), track.path, duration, cancelled, progress);
 }
 
@@ -103,11 +89,11 @@ Status write_cleaned_video(const std::filesystem::path& ffmpeg, const std::files
   // Every part is cut from its own copy of the input streams, then the parts
   // are joined in order. With no part at all the graph is left for ffmpeg
   // to refuse.
-  std::string graph = "[0:v:0]split=" + decimal(n);
+  std::string graph = "[0:v:0]split=" + std::to_string(n);
   push_stream_labels("sv", 0, n, graph);
   graph += ";";
   if (sound) {
-    graph += "[0:a:0]asplit=" + decimal(n);
+    graph += "[0:a:0]asplit=" + std::to_string(n);
     push_stream_labels("sa", 0, n, graph);
     graph += ";";
   }
@@ -116,17 +102,17 @@ Status write_cleaned_video(const std::filesystem::path& ffmpeg, const std::files
     const double start = video_time(keep[i].start, sample_rate, sound_offset_secs);
     const double end = video_time(keep[i].end, sample_rate, sound_offset_secs);
     total += end - start;
-    const std::string index = decimal(i);
+    const std::string index = std::to_string(i);
     const std::string range = "start=" + time_text(start) + ":end=" + time_text(end);
     graph += "[sv" + index + "]trim=" + range + ",setpts=PTS-STARTPTS[v" + index + "];";
     if (sound) graph += "[sa" + index + "]atrim=" + range + ",asetpts=PTS-STARTPTS[a" + index + "];";
   }
   if (sound) {
     push_concat_labels(0, n, graph);
-    graph += "concat=n=" + decimal(n) + ":v=1:a=1[v][a]";
+    graph += "concat=n=" + std::to_string(n) + ":v=1:a=1[v][a]";
   } else {
     push_stream_labels("v", 0, n, graph);
-    graph += "concat=n=" + decimal(n) + ":v=1:a=0[v]";
+    graph += "concat=n=" + std::to_string(n) + ":v=1:a=0[v]";
   }
 
   platform::Command command = ffmpeg_command(ffmpeg);
@@ -142,12 +128,12 @@ void push_stream_labels(std::string_view tag, size_t first, size_t end, std::str
   for (size_t i = first; i < end; ++i) {
     text += "[";
     text += tag;
-    text += decimal(i) + "]";
+    text += std::to_string(i) + "]";
   }
 }
 
 void push_concat_labels(size_t first, size_t end, std::string& text) {
-  for (size_t i = first; i < end; ++i) text += "[v" + decimal(i) + "][a" + decimal(i) + "]";
+  for (size_t i = first; i < end; ++i) text += "[v" + std::to_string(i) + "][a" + std::to_string(i) + "]";
 }
 
 }  // namespace sonivera

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -16,20 +15,6 @@ namespace {
 constexpr auto kPoll = std::chrono::milliseconds(20);
 
 }  // namespace
-
-ToolLock& ToolLock::operator=(ToolLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-// Closing the last descriptor of the open file releases the lock.
-ToolLock::~ToolLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 Result<ToolLock> lock_tool(const std::filesystem::path& tools, std::string_view tool, const CancelCheck& cancelled) {
   // The file stays: removing it while another waiter has it open would let

@@ -16,20 +16,17 @@
 
 #include "audio/audio_source.h"
 #include "core/error.h"
+#include "core/file_descriptor.h"
 
 namespace sonivera {
 
 // Holds a tool's lock until dropped.
 class ToolLock {
- public:
-  ToolLock(ToolLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  ToolLock& operator=(ToolLock&& other) noexcept;
-  ~ToolLock();
-
  private:
   friend Result<ToolLock> lock_tool(const std::filesystem::path&, std::string_view, const CancelCheck&);
   explicit ToolLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  // Closing the last descriptor of the open file releases the lock.
+  UniqueFd fd_;
 };
 
 // Waits for the lock of `tool` in the existing folder `tools`, asking the

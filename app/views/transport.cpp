@@ -1,10 +1,10 @@
 #include "app/views/transport.h"
 
-#include <charconv>
 #include <variant>
 
 #include "app/playback.h"
 #include "app/state.h"
+#include "core/decimal_text.h"
 #include "core/export_labels.h"
 #include "core/recording_files.h"
 
@@ -17,11 +17,7 @@ double seconds(uint64_t frames, uint32_t rate) { return static_cast<double>(fram
 
 }  // namespace
 
-std::string zoom_text(double seconds) {
-  char digits[400];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, seconds, std::chars_format::fixed, 0);
-  return (ec == std::errc() ? std::string(digits, end) : std::string("0")) + " s view";
-}
+std::string zoom_text(double seconds) { return fixed_decimal(seconds, 0) + " s view"; }
 
 ui::Node AbStatus() {
   const App app = ui::use_context<App>();

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "core/atomic_file.h"
+#include "core/hex_text.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "core/text.h"
@@ -55,13 +56,6 @@ uint64_t fnv1a(std::string_view bytes) {
     hash *= 0x100000001b3ULL;
   }
   return hash;
-}
-
-std::string hex16(uint64_t value) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out(16, '0');
-  for (int i = 15; i >= 0; --i, value >>= 4) out[static_cast<size_t>(i)] = digits[value & 15];
-  return out;
 }
 
 // Two threads writing one item would share its "{hash}.{pid}.tmp": one would
@@ -246,7 +240,7 @@ Result<std::filesystem::path> library_folder() {
 }
 
 std::filesystem::path item_file_name(const std::filesystem::path& folder, std::string_view id) {
-  return folder / (hex16(fnv1a(id)) + ".json");
+  return folder / (sonivera::hex16(fnv1a(id)) + ".json");
 }
 
 Status write_item(const std::filesystem::path& folder, const Item& item) {
@@ -258,7 +252,7 @@ Status write_item(const std::filesystem::path& folder, const Item& item) {
     if (ec) return Error::os(ec.value());
   }
   const uint64_t hash = fnv1a(item.id);
-  const std::string digits = hex16(hash);
+  const std::string digits = sonivera::hex16(hash);
   const auto target = folder / (digits + ".json");
   const auto temp = folder / (digits + "." + std::to_string(::getpid()) + ".tmp");
   std::lock_guard lock(write_lock(hash));

@@ -1,19 +1,18 @@
 // How the library takes apart and compares the path texts of item files:
-// component by component, "/" the only separator ("\" is a file-name
-// character here), so doubled separators, a trailing "/" and "." components
-// after the first make no difference. Used by the store, the publishing of
-// recordings and the file picker.
+// component by component, as core/path_components.h reads them. Used by the
+// store, the publishing of recordings and the file picker.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
+#include "core/path_components.h"
+
 namespace hearthframe::library {
 
-// Whether both paths have the same components: "/a//b/" equals "/a/b" and
-// "/a/./b", never "a/b" (one is absolute) or "/a/B".
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+// Whether both paths have the same components.
+using sonivera::same_path;
 
 // The views below point into the path's own text.
 

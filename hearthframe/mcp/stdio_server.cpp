@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_descriptor.h"
 #include "core/text.h"
 
 namespace hearthframe::mcp {
@@ -19,13 +20,7 @@ constexpr size_t kReadSize = 8192;
 void write_line(int fd, const sonivera::json::Value& message) {
   std::string text = json_text(message);
   text += '\n';
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  (void)sonivera::write_all(fd, text);
 }
 
 // False when the loop must end.

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -22,6 +21,8 @@
 #include <thread>
 
 #include "core/binary_codec.h"
+#include "core/file_descriptor.h"
+#include "core/hex_text.h"
 #include "core/siphash.h"
 #include "core/text.h"
 
@@ -45,21 +46,6 @@ struct ByteRange {
   uint64_t last = 0;
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
 struct MediaServer {
   // Fixed once the start is over; connection threads only begin after it.
   std::atomic<bool> running = false;
@@ -74,19 +60,6 @@ struct MediaServer {
   bool down = false;          // register_media answers as if the server had not started
   uint16_t relay_port = 0;    // a test's relay in front of the server; 0: none
 };
-
-std::string decimal(uint64_t n) {
-  char buffer[24];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
-  return std::string(buffer, end);
-}
-
-std::string hex16(uint64_t n) {
-  char buffer[16];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n, 16);
-  std::string digits(buffer, end);
-  return std::string(16 - digits.size(), '0') + digits;
-}
 
 bool draw_keys(MediaServer& s) {
   uint64_t keys[2];
@@ -286,7 +259,7 @@ bool answer_loopback_request(MediaServer& s, int socket, std::string_view method
   if (!s.running) return send_all(socket, kNotFound);
   auto file_path = lookup(s, token_from_path(path));
   if (!file_path || (method != "GET" && method != "HEAD")) return send_all(socket, kNotFound);
-  Fd file(::open(file_path->c_str(), O_RDONLY | O_CLOEXEC));
+  sonivera::UniqueFd file(::open(file_path->c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) return send_all(socket, kNotFound);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return false;
@@ -294,14 +267,14 @@ bool answer_loopback_request(MediaServer& s, int socket, std::string_view method
   const uint64_t size = static_cast<uint64_t>(info.st_size);
   auto bytes = parse_range_header(range, size);
   if (!bytes)
-    return send_all(socket, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + decimal(size) +
+    return send_all(socket, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(size) +
                                 "\r\nContent-Length: 0\r\n\r\n");
-  std::string status = range ? "206 Partial Content\r\nContent-Range: bytes " + decimal(bytes->first) + "-" +
-                                   decimal(bytes->last) + "/" + decimal(size)
+  std::string status = range ? "206 Partial Content\r\nContent-Range: bytes " + std::to_string(bytes->first) + "-" +
+                                   std::to_string(bytes->last) + "/" + std::to_string(size)
                              : std::string("200 OK");
   const uint64_t count = bytes->last - bytes->first + 1;
   std::string head = "HTTP/1.1 " + status + "\r\nContent-Type: " + std::string(mime_for_extension(*file_path)) +
-                     "\r\nAccept-Ranges: bytes\r\nContent-Length: " + decimal(count) +
+                     "\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(count) +
                      "\r\nCache-Control: no-store\r\n\r\n";
   if (!send_all(socket, head)) return false;
   if (method == "HEAD") return true;
@@ -407,8 +380,8 @@ std::optional<std::string> register_media(const std::string& path) {
     std::lock_guard guard(s.lock);
     if (s.down) return std::nullopt;
   }
-  std::string token = hex16(media_token_part(s));
-  token += hex16(media_token_part(s));
+  std::string token = sonivera::hex16(media_token_part(s));
+  token += sonivera::hex16(media_token_part(s));
   auto extension = extension_of(path);
   std::string url_tail = token + "." + std::string(extension ? *extension : "mp4");
   uint16_t port;
@@ -418,7 +391,7 @@ std::optional<std::string> register_media(const std::string& path) {
     s.files.emplace(std::move(token), path);
     port = s.refusing ? s.refused_port : s.relay_port != 0 ? s.relay_port : s.port;
   }
-  return "http://127.0.0.1:" + decimal(port) + "/" + url_tail;
+  return "http://127.0.0.1:" + std::to_string(port) + "/" + url_tail;
 }
 
 void unregister_media(std::string_view url) {
@@ -439,7 +412,7 @@ MediaResponse media_protocol_response(const MediaRequest& request) {
   std::string_view uri_path = request.uri_path.empty() ? std::string_view("/") : request.uri_path;
   auto file_path = lookup(s, token_from_path(uri_path));
   if (!file_path) return not_found;
-  Fd file(::open(file_path->c_str(), O_RDONLY | O_CLOEXEC));
+  sonivera::UniqueFd file(::open(file_path->c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) return not_found;
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return failed;
@@ -448,15 +421,16 @@ MediaResponse media_protocol_response(const MediaRequest& request) {
   std::optional<std::string_view> range;
   if (request.range && visible_ascii(*request.range)) range = *request.range;
   auto bytes = parse_range_header(range, size);
-  if (!bytes) return {416, {{"Content-Range", "bytes */" + decimal(size)}}, {}};
+  if (!bytes) return {416, {{"Content-Range", "bytes */" + std::to_string(size)}}, {}};
   const uint64_t last = std::min(bytes->last, bytes->first + (kMaxAssetAnswer - 1));
   const uint64_t count = last - bytes->first + 1;
   try {
     MediaResponse answer{206,
                          {{"Content-Type", std::string(mime_for_extension(*file_path))},
                           {"Accept-Ranges", "bytes"},
-                          {"Content-Range", "bytes " + decimal(bytes->first) + "-" + decimal(last) + "/" + decimal(size)},
-                          {"Content-Length", decimal(count)}},
+                          {"Content-Range", "bytes " + std::to_string(bytes->first) + "-" + std::to_string(last) + "/" +
+                                                std::to_string(size)},
+                          {"Content-Length", std::to_string(count)}},
                          std::string(static_cast<size_t>(count), '\0')};
     if (!read_exact(file.get(), bytes->first, answer.body.data(), answer.body.size())) return failed;
     return answer;

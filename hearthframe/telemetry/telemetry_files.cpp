@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 
 #include "core/atomic_file.h"
+#include "core/file_descriptor.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "hearthframe/http/http.h"
@@ -144,20 +144,13 @@ void append_event_lines(const std::filesystem::path& dir, const std::vector<Line
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   const std::filesystem::path queue = dir / kQueueFile;
-  const int fd = ::open(queue.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
+  const sonivera::UniqueFd fd(::open(queue.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd) return;
   // One write: with O_APPEND the system puts it at the end as one piece, so
   // another copy of the program appending at the same moment never lands
   // inside these lines. A short write (a full disk) is finished as well as
   // it can be.
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  ::close(fd);
+  (void)sonivera::write_all(fd.get(), bytes);
 }
 
 void rewrite_event_file(const std::filesystem::path& dir, const std::vector<Line>& lines) {

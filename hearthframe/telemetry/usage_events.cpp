@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <climits>
 
+#include "core/hex_text.h"
 #include "hearthframe/clock/wall_clock.h"
 #include "hearthframe/http/http.h"
 #include "hearthframe/telemetry/opt_out.h"
@@ -28,25 +28,15 @@ std::optional<std::string> random_id() {
     if (n <= 0) return std::nullopt;
     got += static_cast<size_t>(n);
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string id;
-  for (unsigned char b : bytes) {
-    id += kHex[b >> 4];
-    id += kHex[b & 15];
-  }
+  sonivera::push_hex_bytes(id, bytes);
   return id;
-}
-
-template <class I>
-std::string decimal(I value) {
-  char digits[24];
-  return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 std::string prop_text(const PropValue& prop) {
   if (const auto* text = std::get_if<std::string>(&prop.value)) return *text;
   if (const auto* flag = std::get_if<bool>(&prop.value)) return *flag ? "yes" : "no";
-  return decimal(std::get<uint32_t>(prop.value));
+  return std::to_string(std::get<uint32_t>(prop.value));
 }
 
 // Whether the stored answer lets events be kept (the opt-out aside).
@@ -67,7 +57,7 @@ std::string days_since(std::string_view first_seen, uint64_t now) {
   const auto first = day_number(first_seen);
   if (!today || !first) return "0";
   const __int128 days = static_cast<__int128>(*today) - *first;
-  return decimal(static_cast<int64_t>(std::clamp<__int128>(days, 0, INT64_MAX)));
+  return std::to_string(static_cast<int64_t>(std::clamp<__int128>(days, 0, INT64_MAX)));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/atomic_file.h"
+#include "core/file_descriptor.h"
 #include "core/sha256.h"
 #include "core/text.h"
 #include "hearthframe/http/http.h"
@@ -37,6 +38,7 @@ namespace {
 using sonivera::Error;
 using sonivera::Result;
 using sonivera::Status;
+using sonivera::UniqueFd;
 using namespace std::chrono_literals;
 
 constexpr auto kPollInterval = 200ms;
@@ -51,23 +53,6 @@ constexpr const char* kNotSigned = "the new version isn't signed";
 constexpr const char* kUnfinished = "the update didn't finish after the app quit";
 
 std::string os_text(int error) { return Error::os(error).text(); }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Folders "{prefix}XXXXXX" of ours that an install of the same version left
 // when its process ended before it was done.
@@ -104,7 +89,7 @@ class DownloadFolder {
     std::string pattern = shown;
     if (!::mkdtemp(pattern.data())) return Error("couldn't make " + shown + ": " + os_text(errno));
     DownloadFolder folder(pattern);
-    folder.fd_ = Fd(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    folder.fd_ = UniqueFd(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.fd_.get() < 0) return Error("couldn't make " + shown + ": " + os_text(errno));
     return folder;
   }
@@ -124,7 +109,7 @@ class DownloadFolder {
  private:
   explicit DownloadFolder(std::filesystem::path path) : path_(std::move(path)) {}
   std::filesystem::path path_;
-  Fd fd_;
+  UniqueFd fd_;
 };
 
 uint64_t file_size(int fd) {
@@ -203,10 +188,10 @@ Status still_named(const DownloadFolder& folder, const std::string& name, int fd
 // Makes `name` in the folder, keeps it open and lets curl fill it. The file
 // that is checked and installed is the one held open here: the name is only
 // curl's way in.
-Result<Fd> download_into(const DownloadFolder& folder, const std::string& name, const std::string& url,
-                         const AppIdentity& identity, const InstallProgressFn* progress) {
+Result<UniqueFd> download_into(const DownloadFolder& folder, const std::string& name, const std::string& url,
+                               const AppIdentity& identity, const InstallProgressFn* progress) {
   const std::filesystem::path path = folder.path() / name;
-  Fd fd(::openat(folder.fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  UniqueFd fd(::openat(folder.fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) return Error("couldn't make " + sonivera::path_text(path) + ": " + os_text(errno));
   if (auto fetched = run_curl(identity, path, url, fd.get(), progress); !fetched) return std::move(fetched).error();
   if (auto same = still_named(folder, name, fd.get()); !same) return std::move(same).error();
@@ -258,7 +243,7 @@ std::optional<std::string> read_start(int fd, size_t max) {
 }
 
 // Whether the held download carries a valid signature of the update key.
-bool signed_by_key(int file_fd, const Result<Fd>& signature, const std::string& key) {
+bool signed_by_key(int file_fd, const Result<UniqueFd>& signature, const std::string& key) {
   if (!signature) return false;
   const auto signature_bytes = read_start(signature->get(), kMaxSignatureBytes);
   if (!signature_bytes) return false;
@@ -410,7 +395,7 @@ Result<std::filesystem::path> install_update(const UpdateOffer& offer, const Ins
   if (!file) return std::move(file).error();
   const std::string key = update_key();
   // Without a key this build is unsigned, and so is what it installs.
-  std::optional<Result<Fd>> signature;
+  std::optional<Result<UniqueFd>> signature;
   if (!key.empty()) signature = download_into(*folder, name + ".sig", signature_url(offer.url), *identity, nullptr);
 
   progress(Checking{});

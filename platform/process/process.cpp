@@ -139,26 +139,9 @@ std::string exit_status_text(const ExitStatus& status) {
   return text.append(digits, end);
 }
 
-Pipe::Pipe(Pipe&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-Pipe& Pipe::operator=(Pipe&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-Pipe::~Pipe() { close(); }
-
 Result<size_t> Pipe::read(std::span<char> buffer) {
-  if (fd_ < 0) return Error::os(EBADF);
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return Error::last_os();
-  }
+  if (!fd_) return Error::os(EBADF);
+  return sonivera::read_some(fd_.get(), std::as_writable_bytes(buffer));
 }
 
 std::string Pipe::read_to_end() {
@@ -171,10 +154,7 @@ std::string Pipe::read_to_end() {
   }
 }
 
-void Pipe::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
+void Pipe::close() { fd_ = sonivera::UniqueFd(); }
 
 Result<Process> Process::start(const Command& command) {
   auto spawned = spawn(command);

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/file_descriptor.h"
 
 namespace platform {
 
@@ -70,11 +71,8 @@ class Pipe {
   Pipe() = default;
   // Takes ownership of a descriptor.
   explicit Pipe(int fd) : fd_(fd) {}
-  Pipe(Pipe&& other) noexcept;
-  Pipe& operator=(Pipe&& other) noexcept;
-  ~Pipe();
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return static_cast<bool>(fd_); }
   // Reads what is there, at most the buffer's size; 0 at the end.
   sonivera::Result<size_t> read(std::span<char> buffer);
   // Everything up to the end, or up to a read error.
@@ -82,7 +80,7 @@ class Pipe {
   void close();
 
  private:
-  int fd_ = -1;
+  sonivera::UniqueFd fd_;
 };
 
 // A running child. Dropping one that was not waited for kills its process

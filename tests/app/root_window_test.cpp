@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "app/download.h"
+#include "app/exporting.h"
 #include "app/opening.h"
 #include "app/playback.h"
 #include "app/root.h"
+#include "app/views/handlers/handlers.h"
 #include "app/window_setup.h"
 #include "hearthframe/http/http.h"
 #include "hearthframe/open/open.h"
@@ -29,6 +31,7 @@
 #include "support/media_fixtures.h"
 #include "support/tool_releases.h"
 #include "support/gtk_leak_suppressions.h"
+#include "support/key_hints.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
 #include "support/wav_fixture.h"
@@ -51,9 +54,10 @@ struct RootWindow : testing::WindowSuite {
   std::optional<App> app;
 
   virtual ScanWork scan_work() const { return testing::no_scans(); }
+  virtual testing::MakeRoot root() const { return testing::root_with; }
 
   void SetUp() override {
-    auto opened = testing::open_app_window(window, app, scan_work());
+    auto opened = testing::open_app_window(window, app, scan_work(), root());
     ASSERT_TRUE(opened) << opened.error().text();
   }
   void TearDown() override {
@@ -321,6 +325,9 @@ struct RootWindowKeys : RootWindow {
     if (HasFatalFailure()) return;
     window->runtime().with([&] { open_folder(*app, folder.path()); });
     ASSERT_TRUE(window->run_until([&] { return ready(folder / "a.wav"); }, 60s)) << "the analysis did not finish";
+    // The focus request's answer is not awaited: keys typed before the page
+    // moved the focus would miss the application element.
+    ASSERT_TRUE(page_becomes("return document.activeElement?.className === 'app';"));
     page_text("window.__testKeys = []; window.addEventListener('keydown', (e) => { "
               "if (!['Control', 'Shift', 'Alt', 'Meta'].includes(e.key)) "
               "window.__testKeys.push(e.code + ':' + e.defaultPrevented); }); return 0;");
@@ -340,20 +347,40 @@ struct RootWindowKeys : RootWindow {
     return page_text("const k = window.__testKeys.join(' '); window.__testKeys = []; return k;");
   }
   bool becomes(const std::function<bool()>& done) { return window->run_until(done, 10s); }
+
+  // The span the overview's window draws, in whole seconds of the 84 s
+  // recording.
+  std::string drawn_span() {
+    return page_text("const o = document.querySelector('.overview'), w = o?.querySelector('.window');"
+                     "return w ? String(Math.round(w.getBoundingClientRect().width / "
+                     "o.getBoundingClientRect().width * 84)) : 'none';");
+  }
+  bool play_button_reads(const std::string& text) {
+    return page_becomes("return document.querySelector('.transport .play')?.textContent === '" + text + "';");
+  }
 };
 
-TEST_F(RootWindowKeys, SpacePlaysTabStaysAndControlMinusWidensTheWaveformNotThePage) {
+TEST_F(RootWindowKeys, SpacePlaysAndPausesTabStaysAndControlMinusWidensTheWaveformNotThePage) {
+  ASSERT_TRUE(page_becomes("return !!document.querySelector('.overview .window');")) << testing::page_html_of(*window);
+  EXPECT_EQ(drawn_span(), "20");
   press("space");
   EXPECT_TRUE(becomes([&] { return app->playing.peek(); })) << "Space starts playback";
+  EXPECT_TRUE(play_button_reads("❚❚"));
   press("Tab");
   press("ctrl+minus");
   EXPECT_EQ(keys_seen(3), "Space:true Tab:true Minus:true");
   EXPECT_EQ(page_text("return document.activeElement.className;"), "app") << "Tab did not move the focus";
   EXPECT_TRUE(becomes([&] { return app->view.peek().span == 40.0; })) << app->view.peek().span;
+  EXPECT_TRUE(page_becomes("return document.querySelector('.transport .zoom')?.textContent === '40 s view';"));
+  EXPECT_EQ(drawn_span(), "40") << "the overview draws the wider span";
   EXPECT_EQ(page_text("return String(window.devicePixelRatio);"), "1") << "the page is not zoomed";
   press("ctrl+s");
   press("z");
   EXPECT_EQ(keys_seen(2), "KeyS:false KeyZ:false") << "keys no row takes keep their default";
+  press("space");
+  EXPECT_TRUE(becomes([&] { return !app->playing.peek(); })) << "a second Space pauses";
+  EXPECT_TRUE(play_button_reads("▶"));
+  EXPECT_EQ(keys_seen(1), "Space:true");
 }
 
 // The splits of a.wav as the cut-list file holds them.
@@ -393,28 +420,53 @@ TEST_F(RootWindowKeys, ReturnTwiceConfirmsTheFirstSuggestionAndMAddsAConfirmedSp
   EXPECT_EQ(keys_seen(3), "Enter:true Enter:true KeyM:true");
 }
 
-TEST_F(RootWindowKeys, DownSelectsTheNextRecordingWhichTheCutListFileShows) {
+TEST_F(RootWindowKeys, DownSelectsTheNextRecordingWhichTheTitleAndTheCutListFileShow) {
+  ASSERT_TRUE(testing::x_window_name_becomes(*window, "Sonivera 0.1.67 \u2014 a.wav"))
+      << testing::x_window_name(*window);
   press("Down");
   ASSERT_TRUE(becomes([&] { return app->selected.peek() == std::optional<size_t>(1); }));
   EXPECT_EQ(keys_seen(1), "ArrowDown:true");
+  EXPECT_TRUE(testing::x_window_name_becomes(*window, "Sonivera 0.1.67 \u2014 b.wav"))
+      << testing::x_window_name(*window);
+  EXPECT_TRUE(page_becomes("return document.querySelector('.item.selected .item-name')?.textContent === 'b.wav';"));
   auto on_disk = Cutlist::load(folder.path());
   ASSERT_TRUE(on_disk) << on_disk.error().text();
   ASSERT_TRUE(on_disk->recordings.count("b.wav"));
   EXPECT_EQ(on_disk->recordings.at("b.wav").status, RecordingStatus::InProgress);
 }
 
-TEST_F(RootWindowKeys, EscapeStopsTheABPreviewFirstThenClearsTheCurrentSplit) {
+TEST_F(RootWindowKeys, AStartsTheABPreviewEscapeStopsItFirstThenClearsTheCurrentSplit) {
   window->runtime().with([&] {
-    app->ab.set(ab_state::Playing{.b_side = false, .profile = Profile::flac(), .start = 0, .end = 96'000});
+    set_profile(*app, Profile::flac());  // Original has nothing to compare
     app->current_split.set(0);
     app->focused_part.set(1);
   });
+  press("a");
+  ASSERT_TRUE(page_becomes("return document.querySelector('.transport .ab-side.on')?.textContent === 'A · Original';"))
+      << page_text("return document.querySelector('.transport').outerHTML;");
+  EXPECT_TRUE(std::holds_alternative<ab_state::Playing>(app->ab.peek()));
   press("Escape");
   ASSERT_TRUE(becomes([&] { return std::holds_alternative<ab_state::Off>(app->ab.peek()); }));
+  EXPECT_TRUE(page_becomes("return !document.querySelector('.transport .ab-status');"));
   EXPECT_EQ(app->current_split.peek(), std::optional<size_t>(0)) << "only the preview stopped";
   press("Escape");
   ASSERT_TRUE(becomes([&] { return !app->current_split.peek() && !app->focused_part.peek(); }));
-  EXPECT_EQ(keys_seen(2), "Escape:true Escape:true");
+  EXPECT_EQ(keys_seen(3), "KeyA:true Escape:true Escape:true");
+}
+
+TEST_F(RootWindowKeys, TheEditorShowsTheTwoRowsOfKeyHints) {
+  ASSERT_TRUE(page_becomes("return document.querySelectorAll('main.main div.keys').length === 2;"))
+      << testing::page_html_of(*window);
+  const std::string rows = page_text(
+      "return [...document.querySelectorAll('main.main div.keys')].map(row => [...row.children].map(hint => {"
+      "const key = hint.querySelector('kbd').textContent; return key + '|' + hint.textContent.slice(key.length); "
+      "}).join('\\n')).join('\\n\\n');");
+  std::string expected;
+  for (const auto& row : testing::key_hint_rows()) {
+    if (!expected.empty()) expected += "\n\n";
+    for (size_t i = 0; i < row.size(); ++i) expected += (i ? "\n" : "") + row[i];
+  }
+  EXPECT_EQ(rows, expected);
 }
 
 TEST_F(RootWindowKeys, OnTheLibraryPaneNoKeyActsOrIsPrevented) {
@@ -428,6 +480,44 @@ TEST_F(RootWindowKeys, OnTheLibraryPaneNoKeyActsOrIsPrevented) {
   EXPECT_FALSE(app->playing.peek());
   EXPECT_EQ(app->selected.peek(), std::optional<size_t>(0));
   EXPECT_EQ(app->view.peek().span, 20.0);
+}
+
+// The delete dialog's key-down handler on a stand-in of the dialog, which
+// the window does not draw yet: shown while a recording is the target, it
+// takes the focus as the dialog does.
+ui::Node StandInDeleteDialog() {
+  const App app = ui::use_context<App>();
+  if (!app.delete_target.read()) return {};
+  return attach(ui::div().cls("stand-in-delete").attr("tabindex", "-1").on_mounted(focus_on_mount_handler()),
+                delete_keydown(app));
+}
+
+ui::Node RootWithDeleteDialog(const testing::GivenApp& given) {
+  ui::provide_context(given.app);
+  return ui::fragment({ui::component(Root), ui::component(StandInDeleteDialog)});
+}
+
+ui::Node root_with_delete_dialog(App app) {
+  return ui::component(RootWithDeleteDialog, testing::GivenApp{std::move(app)});
+}
+
+struct RootWindowKeysDelete : RootWindowKeys {
+  testing::MakeRoot root() const override { return root_with_delete_dialog; }
+};
+
+TEST_F(RootWindowKeysDelete, TheTrashButtonAndEnterMoveTheRecordingToTheTrashAndGiveTheKeysBack) {
+  click(".sidebar .item:first-of-type .item-trash");
+  ASSERT_TRUE(becomes([&] { return app->delete_target.peek() && app->delete_target.peek()->filename() == "a.wav"; }));
+  ASSERT_TRUE(page_becomes("return document.activeElement?.className === 'stand-in-delete';"));
+  press("Return");
+  ASSERT_TRUE(becomes([&] { return !std::filesystem::exists(folder / "a.wav"); })) << "a.wav is still there";
+  EXPECT_TRUE(std::filesystem::exists(data / "Trash" / "files" / "a.wav"));
+  EXPECT_TRUE(std::filesystem::exists(data / "Trash" / "info" / "a.wav.trashinfo"));
+  EXPECT_EQ(app->delete_target.peek(), std::nullopt);
+  EXPECT_TRUE(becomes([&] { return app->files.peek().size() == 1 && app->files.peek()[0].filename() == "b.wav"; }));
+  EXPECT_TRUE(page_becomes("return document.activeElement?.className === 'app';")) << "the keys are the window's again";
+  press("Down");
+  EXPECT_EQ(keys_seen(1), "ArrowDown:true") << "the shortcuts take keys again";
 }
 
 }  // namespace

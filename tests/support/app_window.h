@@ -16,13 +16,18 @@
 
 namespace sonivera::testing {
 
-inline Status open_app_window(std::unique_ptr<platform::WebWindow>& window, std::optional<App>& app, ScanWork work) {
+// The component mounted on the App: Root alone, or Root with what a test
+// puts beside it.
+using MakeRoot = ui::Node (*)(App);
+
+inline Status open_app_window(std::unique_ptr<platform::WebWindow>& window, std::optional<App>& app, ScanWork work,
+                              MakeRoot root = root_with) {
   hearthframe::set_app_identity(sonivera_identity());
   auto opened = platform::WebWindow::open(window_config());
   if (!opened) return std::move(opened).error();
   window = std::move(*opened);
   window->runtime().with([&] { app = App::create(null_output_workers(std::move(work))); });
-  window->mount(root_with(*app));
+  window->mount(root(*app));
   if (!window->run_until([&] { return window->page_loaded() && app->focus_target.peek(); }, std::chrono::seconds(30)))
     return Error("the page did not load");
   return {};

@@ -1,6 +1,5 @@
 #include "app/views/editor/editor.h"
 
-#include <charconv>
 #include <variant>
 
 #include "app/cleaning.h"
@@ -15,6 +14,7 @@
 #include "app/views/sidebar/keys.h"
 #include "app/views/transport.h"
 #include "app/views/waveform/waveform.h"
+#include "core/decimal_text.h"
 #include "core/error.h"
 #include "core/recording_files.h"
 #include "core/saturate.h"
@@ -57,11 +57,7 @@ ui::Node body(const std::filesystem::path& path, const std::map<std::filesystem:
 
 std::string whole_percent(float fraction) { return std::to_string(saturate_cast<uint32_t>(fraction * 100.0f)); }
 
-std::string exact_percent(float fraction) {
-  char digits[64];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, fraction * 100.0f, std::chars_format::fixed);
-  return ec == std::errc() ? std::string(digits, end) : std::string("0");
-}
+std::string exact_percent(float fraction) { return shortest_decimal_f32(fraction * 100.0f); }
 
 ui::Node Editor() {
   const App app = ui::use_context<App>();

@@ -1,18 +1,12 @@
 #include "app/views/sidebar/info.h"
 
-#include <charconv>
 #include <variant>
 
+#include "core/decimal_text.h"
 #include "core/recording_files.h"
 
 namespace sonivera {
 namespace {
-
-std::string one_decimal(double value) {
-  char digits[400];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 1);
-  return ec == std::errc() ? std::string(digits, end) : std::string("0.0");
-}
 
 std::string bitrate_text(const Bitrate& bitrate) {
   using std::to_string;
@@ -40,11 +34,11 @@ std::string channels_text(uint16_t channels) {
 std::vector<std::string> info_chips(const SourceInfo& info) {
   const std::string duration =
       format_time(static_cast<double>(info.frames) / static_cast<double>(info.sample_rate));
-  const std::string size = one_decimal(static_cast<double>(info.bytes) / 1048576.0) + " MB";
+  const std::string size = fixed_decimal(static_cast<double>(info.bytes) / 1048576.0, 1) + " MB";
   if (info.no_sound) return {info.codec, duration, size};
   return {info.codec,
           bitrate_text(info.bitrate),
-          one_decimal(static_cast<double>(info.sample_rate) / 1000.0) + " kHz",
+          fixed_decimal(static_cast<double>(info.sample_rate) / 1000.0, 1) + " kHz",
           channels_text(info.channels),
           duration,
           size};

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/key_hints.h"
 #include "ui/test_host.h"
 
 namespace sonivera {
@@ -25,15 +26,9 @@ TEST(Keys, TwoRowsOfKeyAndDescriptionWithTheMinusSignInTheZoomHint) {
     }
     return out;
   };
-  EXPECT_EQ(hints(rows[0]), (std::vector<std::string>{
-                                "Tab ⇧Tab|next / prev split", "Enter|keep + next", "⌫|delete + next",
-                                ", .|nudge 10 ms (⇧ 100 ms)", "S|snap to silence", "M|add split", "C|listen again",
-                                "⌘Z|undo", "⌘Enter|file done"}));
-  EXPECT_EQ(hints(rows[1]),
-            (std::vector<std::string>{"T|title", "R|rename file", "P|preview cuts", "X|cut / keep this part",
-                                      "G|cut / keep silence", "A|A/B compare", "F|flag file", "⌘E|export",
-                                      "⇧⌘E|export done files", "Space|play / pause", "← →|±5 s (⇧ 0.5 s, ⌥ 10 ms)",
-                                      "↑ ↓|prev / next file", "+ \xE2\x88\x92|zoom", "drag marker|move split"}));
+  const auto& expected = testing::key_hint_rows();
+  EXPECT_EQ(hints(rows[0]), expected[0]);
+  EXPECT_EQ(hints(rows[1]), expected[1]);
 }
 
 }  // namespace
