@@ -134,16 +134,6 @@ bool read_silence(Reader& r, Silence& out) {
   });
 }
 
-template <class T>
-void read_list(Reader& r, std::vector<T>& out, bool (*read_item)(Reader&, T&)) {
-  if (!r.begin_array()) return;
-  while (r.next_element()) {
-    T item;
-    if (!read_item(r, item)) return;
-    out.push_back(std::move(item));
-  }
-}
-
 // Hand-edited files may break the order the edit operations rely on. Sort
 // splits by position (a later duplicate wins, as inserting would), and keep
 // silences sorted, disjoint and non-empty. Valid lists are left as they are.
@@ -177,8 +167,8 @@ bool read_edit(Reader& r, RecordingEdit& out) {
       case 1: read_detect(r, out.detect); break;
       case 2: assign(r.read_bool(), out.detected); break;
       case 3: read_track(r, out.head); break;
-      case 4: read_list(r, out.splits, read_split); break;
-      case 5: read_list(r, out.silences, read_silence); break;
+      case 4: json::read_list(r, out.splits, [&](Split& split) { return read_split(r, split); }); break;
+      case 5: json::read_list(r, out.silences, [&](Silence& silence) { return read_silence(r, silence); }); break;
       default: assign(r.read_bool(), out.silences_detected); break;
     }
   });

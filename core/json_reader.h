@@ -154,6 +154,19 @@ bool read_record(Reader& r, const RecordShape& shape, const std::function<void(s
 // key is the name and whose value is null. Returns the index of the name.
 std::optional<size_t> read_unit_enum(Reader& r, std::span<const std::string_view> names);
 
+// Reads a list into `out`, each element through `read_one(T&)`, which
+// returns false on error; the list ends at the first error, which stays in
+// `r`, and what came before it is kept.
+template <class T, class ReadOne>
+void read_list(Reader& r, std::vector<T>& out, ReadOne&& read_one) {
+  if (!r.begin_array()) return;
+  while (r.next_element()) {
+    T value{};
+    if (!read_one(value)) return;
+    out.push_back(std::move(value));
+  }
+}
+
 // An object whose members were collected as written (duplicates kept), for
 // internally tagged unions whose tag may stand anywhere.
 struct TaggedObject {

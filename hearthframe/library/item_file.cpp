@@ -25,6 +25,7 @@ namespace {
 using sonivera::Error;
 using sonivera::Result;
 using sonivera::Status;
+using sonivera::json::read_list;
 using sonivera::json::Reader;
 using sonivera::json::RecordShape;
 using sonivera::json::Writer;
@@ -129,16 +130,6 @@ void assign(std::optional<T> value, T& out) {
 template <class E>
 void assign_enum(Reader& r, std::span<const std::string_view> names, E& out) {
   if (auto i = sonivera::json::read_unit_enum(r, names)) out = static_cast<E>(*i);
-}
-
-template <class T, class ReadOne>
-void read_list(Reader& r, std::vector<T>& out, ReadOne&& read_one) {
-  if (!r.begin_array()) return;
-  while (r.next_element()) {
-    T value{};
-    if (!read_one(value)) return;
-    out.push_back(std::move(value));
-  }
 }
 
 // An optional member: null reads as none.

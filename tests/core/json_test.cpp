@@ -224,6 +224,28 @@ TEST(JsonReader, RecordsReportMissingDuplicateAndShortArrays) {
   }
 }
 
+TEST(JsonReader, ListsKeepWhatCameBeforeTheFirstBadElement) {
+  struct Case { std::string_view text; std::vector<uint64_t> values; bool ok; };
+  const Case cases[] = {
+      {"[1, 2, 3]", {1, 2, 3}, true},
+      {"[]", {}, true},
+      {R"([1, "x", 3])", {1}, false},
+      {"[1, 2,]", {1, 2}, false},
+      {"{}", {}, false},
+  };
+  for (const auto& c : cases) {
+    Reader r(c.text);
+    std::vector<uint64_t> values;
+    read_list(r, values, [&](uint64_t& value) {
+      const auto read = r.read_u64();
+      if (read) value = *read;
+      return read.has_value();
+    });
+    EXPECT_EQ(values, c.values) << c.text;
+    EXPECT_EQ(r.ok(), c.ok) << c.text << ": " << r.error_text();
+  }
+}
+
 TEST(JsonReader, RepeatedKeysReplaceTheEarlierValueInPlace) {
   auto v = parse(R"({"a": 1, "b": 2, "a": 3})");
   ASSERT_TRUE(v.ok());
