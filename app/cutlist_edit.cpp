@@ -92,6 +92,14 @@ const RecordingEdit* current_entry(App app) {
   return found == recordings.end() ? nullptr : &found->second;
 }
 
+const RecordingEdit* read_current_entry(App app) {
+  const auto name = current_name(app);
+  const Cutlist& cutlist = app.cutlist.read();
+  if (!name) return nullptr;
+  const auto found = cutlist.recordings.find(*name);
+  return found == cutlist.recordings.end() ? nullptr : &found->second;
+}
+
 void mark_dirty(App app) { app.dirty_since.set(ui::now()); }
 
 void save_cutlist(App app) {

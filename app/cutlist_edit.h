@@ -47,6 +47,9 @@ bool edit_current_recording(App app, const std::function<void(RecordingEdit&)>& 
 // The current recording's entry in App.cutlist without creating one (and
 // without subscribing); valid until the cut list next changes.
 const RecordingEdit* current_entry(App app);
+// The same read through the signals: in a render it subscribes to the
+// selection and the cut list, so a view follows both.
+const RecordingEdit* read_current_entry(App app);
 
 // App.dirty_since := now: the cut list differs from the file. Every change
 // stamps it again, so a run of changes is written once, after the last.

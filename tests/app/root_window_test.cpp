@@ -19,7 +19,6 @@
 #include "app/opening.h"
 #include "app/playback.h"
 #include "app/root.h"
-#include "app/views/handlers/handlers.h"
 #include "app/window_setup.h"
 #include "hearthframe/http/http.h"
 #include "hearthframe/open/open.h"
@@ -54,10 +53,9 @@ struct RootWindow : testing::WindowSuite {
   std::optional<App> app;
 
   virtual ScanWork scan_work() const { return testing::no_scans(); }
-  virtual testing::MakeRoot root() const { return testing::root_with; }
 
   void SetUp() override {
-    auto opened = testing::open_app_window(window, app, scan_work(), root());
+    auto opened = testing::open_app_window(window, app, scan_work());
     ASSERT_TRUE(opened) << opened.error().text();
   }
   void TearDown() override {
@@ -482,33 +480,10 @@ TEST_F(RootWindowKeys, OnTheLibraryPaneNoKeyActsOrIsPrevented) {
   EXPECT_EQ(app->view.peek().span, 20.0);
 }
 
-// The delete dialog's key-down handler on a stand-in of the dialog, which
-// the window does not draw yet: shown while a recording is the target, it
-// takes the focus as the dialog does.
-ui::Node StandInDeleteDialog() {
-  const App app = ui::use_context<App>();
-  if (!app.delete_target.read()) return {};
-  return attach(ui::div().cls("stand-in-delete").attr("tabindex", "-1").on_mounted(focus_on_mount_handler()),
-                delete_keydown(app));
-}
-
-ui::Node RootWithDeleteDialog(const testing::GivenApp& given) {
-  ui::provide_context(given.app);
-  return ui::fragment({ui::component(Root), ui::component(StandInDeleteDialog)});
-}
-
-ui::Node root_with_delete_dialog(App app) {
-  return ui::component(RootWithDeleteDialog, testing::GivenApp{std::move(app)});
-}
-
-struct RootWindowKeysDelete : RootWindowKeys {
-  testing::MakeRoot root() const override { return root_with_delete_dialog; }
-};
-
-TEST_F(RootWindowKeysDelete, TheTrashButtonAndEnterMoveTheRecordingToTheTrashAndGiveTheKeysBack) {
+TEST_F(RootWindowKeys, TheTrashButtonAndEnterMoveTheRecordingToTheTrashAndGiveTheKeysBack) {
   click(".sidebar .item:first-of-type .item-trash");
   ASSERT_TRUE(becomes([&] { return app->delete_target.peek() && app->delete_target.peek()->filename() == "a.wav"; }));
-  ASSERT_TRUE(page_becomes("return document.activeElement?.className === 'stand-in-delete';"));
+  ASSERT_TRUE(page_becomes("return document.activeElement === document.querySelector('.modal-backdrop .modal');"));
   press("Return");
   ASSERT_TRUE(becomes([&] { return !std::filesystem::exists(folder / "a.wav"); })) << "a.wav is still there";
   EXPECT_TRUE(std::filesystem::exists(data / "Trash" / "files" / "a.wav"));

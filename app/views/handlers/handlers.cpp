@@ -249,6 +249,12 @@ Handler delete_keydown(App app) {
   });
 }
 
+Handler delete_button_keydown(App app) {
+  return on_key([app](const ui::KeyEvent& e) {
+    if (e.key == "Escape") close_delete(app);
+  });
+}
+
 Handler confirm_delete_click(App app) {
   return on_click([app] { delete_confirm(app); });
 }

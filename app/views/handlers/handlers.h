@@ -126,6 +126,9 @@ void paste_apply(App app);
 Handler delete_close(App app);
 // Enter confirms; Escape closes.
 Handler delete_keydown(App app);
+// On the dialog's other buttons (Cancel, ×): their keys stay with them, so
+// Enter presses the button instead of confirming; Escape closes.
+Handler delete_button_keydown(App app);
 Handler confirm_delete_click(App app);
 // Closes the dialog and gives the focus back, then moves the recording to
 // the Trash.

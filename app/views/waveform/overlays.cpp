@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cutlist_edit.h"
 #include "app/state.h"
 #include "app/views/percent_style.h"
 #include "core/recording_edit.h"
@@ -12,16 +13,6 @@
 
 namespace sonivera {
 namespace {
-
-// The current recording's entry, read so that the layer follows the cut
-// list and the selection; none is ever created here.
-const RecordingEdit* shown_entry(App app) {
-  const auto name = current_name(app);
-  const Cutlist& cutlist = app.cutlist.read();
-  if (!name) return nullptr;
-  auto found = cutlist.recordings.find(*name);
-  return found == cutlist.recordings.end() ? nullptr : &found->second;
-}
 
 // A silence strictly inside the recording marks a track's edge only when a
 // split lies strictly inside it; one touching either end always does.
@@ -38,7 +29,7 @@ const char* split_state_word(SplitState state) { return state == SplitState::Con
 }  // namespace
 
 ui::Node Silences(const SilencesProps& p) {
-  const RecordingEdit* edit = shown_entry(ui::use_context<App>());
+  const RecordingEdit* edit = read_current_entry(ui::use_context<App>());
   if (!edit || p.start >= p.end) return {};
   std::vector<ui::Node> boxes;
   for (size_t i = 0; i < edit->silences.size(); ++i) {
@@ -56,7 +47,7 @@ ui::Node Silences(const SilencesProps& p) {
 ui::Node Parts(const PartsProps& p) {
   const App app = ui::use_context<App>();
   const auto current = use_current_track().get();
-  const RecordingEdit* edit = shown_entry(app);
+  const RecordingEdit* edit = read_current_entry(app);
   if (!edit || p.start >= p.end) return {};
   const auto titles = edit->track_titles(p.total);
   std::vector<ui::Node> boxes;
@@ -82,7 +73,7 @@ ui::Node Parts(const PartsProps& p) {
 
 ui::Node Markers(const MarkersProps& p) {
   const App app = ui::use_context<App>();
-  const RecordingEdit* edit = shown_entry(app);
+  const RecordingEdit* edit = read_current_entry(app);
   const auto current = app.current_split.read();
   if (!edit || p.start >= p.end) return {};
   std::vector<ui::Node> marks;
@@ -97,7 +88,7 @@ ui::Node Markers(const MarkersProps& p) {
 }
 
 ui::Node TrackLabels(const TrackLabelsProps& p) {
-  const RecordingEdit* edit = shown_entry(ui::use_context<App>());
+  const RecordingEdit* edit = read_current_entry(ui::use_context<App>());
   if (!edit || p.start >= p.end) return {};
   const auto titles = edit->track_titles(p.total);
   std::vector<ui::Node> labels;
@@ -118,7 +109,7 @@ ui::Node TrackLabels(const TrackLabelsProps& p) {
 }
 
 std::optional<size_t> current_track(App app) {
-  const RecordingEdit* edit = shown_entry(app);
+  const RecordingEdit* edit = read_current_entry(app);
   if (!edit) return std::nullopt;
   if (const auto focused = app.focused_part.read(); focused && *focused <= edit->splits.size()) return *focused;
   return edit->track_index_at(app.current_split.read(), app.playhead.read());
