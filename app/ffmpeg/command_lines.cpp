@@ -10,10 +10,6 @@ namespace sonivera {
 namespace {
 
 // Seconds on the video's timeline; sound before the video's start is at 0.
-double video_time(uint64_t frame, uint32_t sample_rate, double sound_offset_secs) {
-  return std::fmax(static_cast<double>(frame) / sample_rate - sound_offset_secs, 0.0);
-}
-
 std::string time_text(double secs) { return fixed_decimal(secs, 6); }
 
 // A file whose boxes cannot be read counts as having sound: asking ffmpeg
@@ -52,6 +48,11 @@ std::string audio_filters(DenoiseLevel denoise, double gain_db) {
 }
 
 }  // namespace
+
+double video_time(uint64_t frame, uint32_t sample_rate, double sound_offset_secs) {
+  const double t = static_cast<double>(frame) / static_cast<double>(sample_rate) - sound_offset_secs;
+  return std::isfinite(t) ? std::fmax(t, 0.0) : 0.0;
+}
 
 void add_encoder_args(platform::Command& command, uint8_t crf, bool has_sound) {
   push(command, {"-c:v", "libx264", "-preset", "medium", "-crf", std::to_string(unsigned{crf}), "-pix_fmt", "yuv420p"});

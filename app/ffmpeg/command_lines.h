@@ -23,6 +23,11 @@
 
 namespace sonivera {
 
+// The video's time of a frame of the sound: never negative, and 0 for a
+// time that is not finite (a rate of 0 from a damaged cache), which neither
+// ffmpeg nor the page's script can take.
+double video_time(uint64_t frame, uint32_t sample_rate, double sound_offset_secs);
+
 // Appends the H.264 encoder options, and the AAC ones when there is sound.
 void add_encoder_args(platform::Command& command, uint8_t crf, bool has_sound);
 

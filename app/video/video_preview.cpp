@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/ffmpeg/command_lines.h"
 #include "app/playback.h"
 #include "app/state.h"
 #include "app/video/media_route.h"
@@ -83,14 +84,6 @@ struct VideoSyncState {
   uint32_t last_serial = 0;
   bool last_playing = false;
 };
-
-// The video's time at the playhead: never negative, and 0 for a time that
-// is not finite (a rate of 0 from a damaged cache), which would reach the
-// script as "nan" or "inf" and fail there at every tick.
-double video_time(uint64_t playhead, uint32_t rate, double sound_offset) {
-  const double t = static_cast<double>(playhead) / static_cast<double>(rate) - sound_offset;
-  return std::isfinite(t) ? std::fmax(t, 0.0) : 0.0;
-}
 
 void sync_video_preview(App app, uint32_t rate, double sound_offset, ui::Signal<uint32_t> load_serial,
                         const std::shared_ptr<VideoSyncState>& state) {
