@@ -97,7 +97,8 @@ TEST_F(CalendarWindow, ARealDragMovesAnEntryToAnotherDay) {
   EXPECT_TRUE(desk.opened.empty()) << "the drag opened nothing";
 
   // A plain click on the moved entry opens it.
-  ASSERT_EQ(xdotool("mousemove --window " + id() + " " + middle(entry("Morning take")) + " click 1"), 0);
+  ASSERT_TRUE(sonivera::testing::point_at(*window, middle(entry("Morning take"))));
+  ASSERT_EQ(xdotool("click 1"), 0);
   ASSERT_TRUE(window->run_until([&] { return !desk.opened.empty(); }, 10s));
   EXPECT_EQ(desk.opened, std::vector<std::string>{"/music/take.wav"});
   EXPECT_EQ(desk.env.stored("sonivera:/music/take.wav").date, "2026-11-12T09:00");
@@ -107,7 +108,8 @@ TEST_F(CalendarWindow, ARightClickOnAMediaEntryOpensTheFormInPlaceOfThePagesMenu
   ASSERT_EQ(text("(window.__menus = [], document.addEventListener('contextmenu', (e) => "
                  "window.__menus.push(e.defaultPrevented)), 'listening')"),
             "listening");
-  ASSERT_EQ(xdotool("mousemove --window " + id() + " " + middle(entry("Morning take")) + " click 3"), 0);
+  ASSERT_TRUE(sonivera::testing::point_at(*window, middle(entry("Morning take"))));
+  ASSERT_EQ(xdotool("click 3"), 0);
   ASSERT_TRUE(page_becomes("!!document.querySelector('.hearth-cal-edit')")) << page_html();
   EXPECT_EQ(text("JSON.stringify(window.__menus)"), "[true]");
   EXPECT_EQ(text("document.querySelector('.hearth-cal-edit-title').textContent"), "Move \u201cMorning take\u201d to");
@@ -117,7 +119,8 @@ TEST_F(CalendarWindow, ARightClickOnAMediaEntryOpensTheFormInPlaceOfThePagesMenu
       << "the secondary button starts no drag";
 
   // A post leaves the page's own menu alone (closed again with Escape).
-  ASSERT_EQ(xdotool("mousemove --window " + id() + " " + middle(entry("Launch post")) + " click 3"), 0);
+  ASSERT_TRUE(sonivera::testing::point_at(*window, middle(entry("Launch post"))));
+  ASSERT_EQ(xdotool("click 3"), 0);
   ASSERT_TRUE(page_becomes("window.__menus.length === 2")) << page_html();
   EXPECT_EQ(text("JSON.stringify(window.__menus)"), "[true,false]");
   xdotool("key Escape");

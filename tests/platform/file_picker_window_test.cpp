@@ -57,10 +57,8 @@ struct PickerWindow : WindowTest {
   bool page_becomes(const std::string& js) { return sonivera::testing::page_becomes(*window, "return " + js + ";"); }
   int xdotool(const std::string& args) { return sonivera::testing::run_beside(*window, "xdotool " + args); }
   void click(const std::string& selector) {
-    ASSERT_EQ(xdotool("mousemove --window " + id() + " " + sonivera::testing::middle_of(*window, selector) +
-                      " click 1"),
-              0)
-        << selector;
+    ASSERT_TRUE(sonivera::testing::point_at(*window, sonivera::testing::middle_of(*window, selector))) << selector;
+    ASSERT_EQ(xdotool("click 1"), 0) << selector;
   }
 };
 

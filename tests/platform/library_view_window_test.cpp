@@ -72,7 +72,8 @@ struct LibraryWindow : WindowTest {
   std::string middle(const std::string& selector) { return sonivera::testing::middle_of(*window, selector); }
 
   void click(const std::string& selector) {
-    ASSERT_EQ(xdotool("mousemove --window " + id() + " " + middle(selector) + " click 1"), 0) << selector;
+    ASSERT_TRUE(sonivera::testing::point_at(*window, middle(selector))) << selector;
+    ASSERT_EQ(xdotool("click 1"), 0) << selector;
   }
 
   void drag(const DragSource& source, const std::string& target) { ASSERT_EQ(drag_onto(*window, source, target), 0); }

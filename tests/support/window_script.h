@@ -109,6 +109,29 @@ inline bool x_window_name_becomes(platform::WebWindow& window, const std::string
   return eventually_in(window, [&] { return x_window_name(window) == title; });
 }
 
+// Moves the pointer through the X server to "x y" in the window and returns
+// once the page has seen it there. The move goes by a point beside it, so
+// that it always makes the page a new pointer event. A tooltip that GTK
+// shows for an element the pointer rested on can lie over the new place;
+// what the pointer does there goes to the tooltip, not to the page, until
+// GTK has hidden it, which the page's pointer event at the place tells.
+inline bool point_at(platform::WebWindow& window, const std::string& at) {
+  const std::string seen = answer_text(
+      window,
+      "if (window.__testPointer === undefined) { window.__testPointer = {n: 0, at: ''}; "
+      "for (const type of ['mouseover', 'mousemove']) document.addEventListener(type, (e) => { "
+      "window.__testPointer.n++; window.__testPointer.at = e.clientX + ' ' + e.clientY; }, true); } "
+      "return window.__testPointer.n;");
+  const auto space = at.find(' ');
+  if (space == std::string::npos) return false;
+  const std::string beside = at.substr(0, space) + " " + std::to_string(std::atoi(at.c_str() + space + 1) + 1);
+  const std::string window_id = std::to_string(window.native_id());
+  if (run_beside(window, "xdotool mousemove --window " + window_id + " " + beside + " mousemove --window " +
+                             window_id + " " + at) != 0)
+    return false;
+  return page_becomes(window, "return window.__testPointer.n > " + seen + " && window.__testPointer.at === '" + at + "';");
+}
+
 // A real click through the X server at the middle of the element the
 // selector finds (or near its top left corner); true once the page has seen
 // it, so that what it did has reached the runtime.
@@ -122,8 +145,7 @@ inline bool real_click(platform::WebWindow& window, const std::string& selector,
                                        "').getBoundingClientRect(); return Math.round(r.x + 8) + ' ' + "
                                        "Math.round(r.y + 8);")
              : middle_of(window, selector);
-  const std::string move = "xdotool mousemove --window " + std::to_string(window.native_id()) + " " + at + " click 1";
-  if (run_beside(window, move) != 0) return false;
+  if (!point_at(window, at) || run_beside(window, "xdotool click 1") != 0) return false;
   return page_becomes(window, "return window.__testClicks > " + seen + ";");
 }
 
