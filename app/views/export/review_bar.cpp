@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "app/cutlist_edit.h"
 #include "app/state.h"
 #include "app/views/handlers/handlers.h"
 #include "core/decimal_text.h"
@@ -43,13 +44,10 @@ ui::Node current_line(const RecordingEdit& edit, std::optional<size_t> current, 
 
 ui::Node ReviewBar(const ScanProps& p) {
   const App app = ui::use_context<App>();
-  const auto path = current_path(app);
-  const Cutlist& cutlist = app.cutlist.read();
+  const RecordingEdit* entry = read_current_entry(app);
   const std::optional<size_t> current = app.current_split.read();
-  if (!path) return {};
-  const auto entry = cutlist.recordings.find(file_name_string(*path));
-  if (entry == cutlist.recordings.end()) return {};
-  const RecordingEdit& edit = entry->second;
+  if (!entry) return {};
+  const RecordingEdit& edit = *entry;
   const uint32_t rate = p.scan ? p.scan->info.sample_rate : 0;
   const RecordingEdit::SplitCounts counts = edit.split_counts();
 
